@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class ContentComp;
+class FirmwareImageClass;
+
+/** The application's one window: the update screen under a title naming the
+    product and firmware version. Closing it ends the application. */
+class MainWindow final : public juce::DocumentWindow
+{
+public:
+    explicit MainWindow (juce::String commandLine);
+    ~MainWindow() override;
+
+    void closeButtonPressed() override;
+
+    /** "<product> version <version>", then " - R<revision>" when the revision is nonzero. */
+    static juce::String composeTitle (const FirmwareImageClass& image);
+
+    ContentComp* getContentComp() const noexcept { return contentComp; }
+
+private:
+    ContentComp* contentComp; // owned by the window as its content
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+};

@@ -1,0 +1,46 @@
+# The firmware image is embedded as a constant byte array generated in the
+# build tree. FIRMWARE_IMAGE picks the .syx file; when it is empty, the build
+# generates the repository's sample image and embeds that.
+
+add_library(updater_image_check STATIC firmware/SysexImageCheck.cpp)
+target_include_directories(updater_image_check PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_options(updater_image_check PRIVATE -Wall -Wextra)
+
+add_executable(updater_embed_image firmware/tools/EmbedImage.cpp)
+target_link_libraries(updater_embed_image PRIVATE updater_image_check)
+target_compile_options(updater_embed_image PRIVATE -Wall -Wextra)
+
+add_executable(updater_make_sample_image firmware/tools/MakeSampleImage.cpp)
+target_compile_options(updater_make_sample_image PRIVATE -Wall -Wextra)
+
+set(_generated_dir ${CMAKE_CURRENT_BINARY_DIR}/generated/firmware)
+set(SAMPLE_FIRMWARE_IMAGE ${_generated_dir}/sample-image.syx)
+
+add_custom_command(
+    OUTPUT ${SAMPLE_FIRMWARE_IMAGE}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_generated_dir}
+    COMMAND updater_make_sample_image ${SAMPLE_FIRMWARE_IMAGE}
+    DEPENDS updater_make_sample_image
+    COMMENT "Generating the sample firmware image"
+    VERBATIM)
+
+if(FIRMWARE_IMAGE STREQUAL "")
+    set(_image ${SAMPLE_FIRMWARE_IMAGE})
+    set(FIRMWARE_IMAGE_IS_SAMPLE ON)
+else()
+    get_filename_component(_image "${FIRMWARE_IMAGE}" ABSOLUTE BASE_DIR ${CMAKE_SOURCE_DIR})
+    if(NOT EXISTS "${_image}" OR IS_DIRECTORY "${_image}")
+        message(FATAL_ERROR "FIRMWARE_IMAGE: no such file: ${_image}")
+    endif()
+    set(FIRMWARE_IMAGE_IS_SAMPLE OFF)
+endif()
+set(EMBEDDED_FIRMWARE_IMAGE ${_image})
+
+set(FIRMWARE_IMAGE_SOURCE ${_generated_dir}/FirmwareImageData.cpp)
+add_custom_command(
+    OUTPUT ${FIRMWARE_IMAGE_SOURCE}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_generated_dir}
+    COMMAND updater_embed_image ${_image} ${FIRMWARE_IMAGE_SOURCE}
+    DEPENDS updater_embed_image ${_image}
+    COMMENT "Checking and embedding the firmware image ${_image}"
+    VERBATIM)

@@ -1,0 +1,39 @@
+# The JUCE modules the program uses, compiled once into a static library.
+#
+# JUCE's module targets add the module sources to whatever links them; doing
+# that once here keeps the app and the tests from compiling JUCE twice, and
+# keeps JUCE's own warnings out of our -Wall -Wextra builds. Its include
+# directories are handed on as system directories for the same reason.
+
+add_library(updater_juce STATIC)
+
+target_link_libraries(updater_juce
+    PRIVATE
+        juce::juce_gui_basics
+        juce::juce_audio_devices
+    PUBLIC
+        juce::juce_recommended_config_flags)
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    # Debian's JUCE uses the system's libpng, libjpeg and zlib.
+    target_link_libraries(updater_juce PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+endif()
+
+target_compile_definitions(updater_juce
+    PRIVATE
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_MODAL_LOOPS_PERMITTED=1
+        JUCE_STANDALONE_APPLICATION=1
+        JUCE_DISPLAY_SPLASH_SCREEN=0)
+
+target_compile_definitions(updater_juce INTERFACE
+    $<TARGET_PROPERTY:updater_juce,COMPILE_DEFINITIONS>)
+target_include_directories(updater_juce SYSTEM INTERFACE
+    $<TARGET_PROPERTY:updater_juce,INCLUDE_DIRECTORIES>)
+
+set_target_properties(updater_juce PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    VISIBILITY_INLINES_HIDDEN ON
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden)

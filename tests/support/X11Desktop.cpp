@@ -1,0 +1,128 @@
+#include "support/X11Desktop.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <stdexcept>
+
+namespace
+{
+std::string readTextProperty (Display* display, Window window, const char* name)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* value = nullptr;
+    std::string text;
+
+    if (XGetWindowProperty (display, window, XInternAtom (display, name, False), 0, 1024, False, AnyPropertyType,
+                            &type, &format, &count, &remaining, &value) == Success
+        && value != nullptr)
+    {
+        if (format == 8)
+            text.assign (reinterpret_cast<char*> (value), count);
+        XFree (value);
+    }
+    return text;
+}
+
+std::string readTitle (Display* display, Window window)
+{
+    auto title = readTextProperty (display, window, "_NET_WM_NAME");
+    return title.empty() ? readTextProperty (display, window, "WM_NAME") : title;
+}
+
+pid_t readPid (Display* display, Window window)
+{
+    const Atom netWmPid = XInternAtom (display, "_NET_WM_PID", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* value = nullptr;
+    pid_t pid = 0;
+
+    if (XGetWindowProperty (display, window, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &remaining, &value) == Success
+        && value != nullptr)
+    {
+        if (count == 1 && format == 32)
+            pid = static_cast<pid_t> (*reinterpret_cast<unsigned long*> (value));
+        XFree (value);
+    }
+    return pid;
+}
+const char* const windowManagerAtoms[] = {
+    "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
+    "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_PID", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
+    "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_CLOSE",
+    "_NET_WM_ACTION_RESIZE", "_MOTIF_WM_HINTS", "_NET_FRAME_EXTENTS", "_NET_WM_ICON",
+};
+// Windows come and go while the tests look at them; a request about one that
+// has just gone must not end the test process, as Xlib's default handler would.
+int ignoreXError (Display*, XErrorEvent*) { return 0; }
+} // namespace
+
+X11Desktop::X11Desktop() : display (XOpenDisplay (nullptr))
+{
+    XSetErrorHandler (ignoreXError);
+
+    if (display == nullptr)
+        throw std::runtime_error ("cannot open the X display (is DISPLAY set? run the tests under xvfb-run)");
+
+    for (auto* name : windowManagerAtoms)
+        XInternAtom (display, name, False);
+    XSync (display, False);
+}
+
+X11Desktop::~X11Desktop()
+{
+    XCloseDisplay (display);
+}
+
+std::vector<TopLevelWindow> X11Desktop::topLevelWindows()
+{
+    std::vector<TopLevelWindow> result;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+
+    XSync (display, False);
+    if (! XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count))
+        return result;
+
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        XWindowAttributes attributes {};
+        if (! XGetWindowAttributes (display, children[i], &attributes))
+            continue;
+
+        result.push_back ({ children[i], readTitle (display, children[i]), readPid (display, children[i]),
+                            attributes.map_state == IsViewable });
+    }
+
+    if (children != nullptr)
+        XFree (children);
+    return result;
+}
+
+std::vector<TopLevelWindow> X11Desktop::windowsOf (pid_t pid)
+{
+    std::vector<TopLevelWindow> result;
+    for (auto& window : topLevelWindows())
+        if (window.pid == pid && window.viewable)
+            result.push_back (window);
+    return result;
+}
+
+void X11Desktop::requestClose (unsigned long window)
+{
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long> (XInternAtom (display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent (display, window, False, NoEventMask, &event);
+    XFlush (display);
+}

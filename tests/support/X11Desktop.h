@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+/** What a window manager would see of the X display the tests run on. */
+struct TopLevelWindow
+{
+    unsigned long id = 0;
+    std::string title;
+    pid_t pid = 0;
+    bool viewable = false;
+};
+
+class X11Desktop
+{
+public:
+    /** Opens $DISPLAY; throws std::runtime_error when there is none.
+
+        A bare X server (Xvfb) has none of the atoms that a window manager
+        creates at login, and JUCE looks those up only if they already exist:
+        without them its windows cannot take part in the close protocol. So
+        this creates them, as a desktop session would. Xvfb forgets them when
+        its last client disconnects, so keep one of these open meanwhile. */
+    X11Desktop();
+    ~X11Desktop();
+
+    /** Children of the root window, with their titles and owning process. */
+    std::vector<TopLevelWindow> topLevelWindows();
+
+    /** The viewable top-level windows that belong to one process. */
+    std::vector<TopLevelWindow> windowsOf (pid_t pid);
+
+    /** Sends WM_DELETE_WINDOW, as a window manager does when the user closes a window. */
+    void requestClose (unsigned long window);
+
+private:
+    struct _XDisplay* display;
+};

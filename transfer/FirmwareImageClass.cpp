@@ -1,0 +1,17 @@
+#include "transfer/FirmwareImageClass.h"
+
+#include "firmware/FirmwareImageData.h"
+
+FirmwareImageClass::FirmwareImageClass()
+    : data (firmwareImageData),
+      size (firmwareImageSize),
+      productName ("Orbitane"),
+      version ("1.0.05"),
+      revision (706),
+      fixedPacing (0)
+{
+}
+
+juce::String FirmwareImageClass::getProductName() const { return productName; }
+
+juce::String FirmwareImageClass::getVersion() const { return version; }
