@@ -4,6 +4,21 @@
 #include <cstdio>
 #include <limits>
 
+SysexScan scanSysexMessage (const unsigned char* start, std::size_t available)
+{
+    if (available == 0 || start[0] != 0xF0)
+        return { SysexScan::Fault::noF0, 0, 0 };
+
+    for (std::size_t i = 1; i < available; ++i)
+    {
+        if (start[i] == 0xF7)
+            return { SysexScan::Fault::none, i + 1, 0 };
+        if (start[i] >= 0x80)
+            return { SysexScan::Fault::statusByte, 0, i };
+    }
+    return { SysexScan::Fault::noF7, 0, available };
+}
+
 namespace
 {
 std::string hexByte (unsigned char b)
@@ -12,48 +27,41 @@ std::string hexByte (unsigned char b)
     std::snprintf (text, sizeof (text), "%02X", b);
     return text;
 }
-
-SysexImageCheckResult fail (std::size_t messages, std::size_t offset, std::string rule)
-{
-    return { false, messages, offset, std::move (rule) };
-}
 } // namespace
 
 SysexImageCheckResult checkSysexImage (const unsigned char* bytes, std::size_t size)
 {
     if (size == 0)
-        return fail (0, 0, "the image is empty");
+        return { false, 0, 0, "the image is empty" };
 
     // The transfer counts bytes in 32 bits.
     if (size > std::numeric_limits<std::uint32_t>::max())
-        return fail (0, 0, "the image is larger than 4 GiB");
+        return { false, 0, 0, "the image is larger than 4 GiB" };
 
     std::size_t messages = 0;
-    std::size_t pos = 0;
 
-    while (pos < size)
+    for (std::size_t pos = 0; pos < size; ++messages)
     {
-        if (bytes[pos] != 0xF0)
-            return fail (messages, pos, "a SysEx message must start here with F0, found " + hexByte (bytes[pos])
-                                            + (messages > 0 ? " after the end of the previous message" : ""));
+        const auto scan = scanSysexMessage (bytes + pos, size - pos);
+        const auto at = pos + scan.faultAt;
+        const auto where = " the SysEx message that starts at offset " + std::to_string (pos);
 
-        const auto start = pos++;
-
-        for (;; ++pos)
+        switch (scan.fault)
         {
-            if (pos == size)
-                return fail (messages, pos, "the image ends before the F7 of the message that starts at offset "
-                                                + std::to_string (start));
-            if (bytes[pos] == 0xF7)
+            case SysexScan::Fault::none:
+                pos += scan.length;
                 break;
-            if (bytes[pos] >= 0x80)
-                return fail (messages, pos, "status byte " + hexByte (bytes[pos])
-                                                + " inside the SysEx message that starts at offset "
-                                                + std::to_string (start) + " (only data bytes below 80 may stand between F0 and F7)");
+            case SysexScan::Fault::noF0:
+                return { false, messages, at,
+                         "a SysEx message must start here with F0, found " + hexByte (bytes[at])
+                             + (messages > 0 ? " after the end of the previous message" : "") };
+            case SysexScan::Fault::statusByte:
+                return { false, messages, at,
+                         "status byte " + hexByte (bytes[at]) + " inside" + where
+                             + " (only data bytes below 80 may stand between F0 and F7)" };
+            case SysexScan::Fault::noF7:
+                return { false, messages, at, "the image ends before the F7 of" + where };
         }
-
-        ++pos; // past the F7
-        ++messages;
     }
 
     return { true, messages, 0, {} };

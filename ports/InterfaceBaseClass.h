@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** A device the updater talks to: a component that lets the user choose the
+    device, and the channel that carries bytes to and from it.
+
+    The transfer thread calls sendData without a lock; everything else runs on
+    the message thread. Implementations change their devices only on the
+    message thread, and a change message follows every change of selection. */
+class InterfaceBaseClass : public juce::Component,
+                           public juce::ChangeBroadcaster
+{
+public:
+    /** Moves up to maxBytes received bytes, oldest first, into destination;
+        returns how many were moved (0 with nothing waiting or no input open). */
+    virtual int readData (unsigned char* destination, juce::uint32 maxBytes) = 0;
+
+    /** Sends the bytes as one message and returns once the device layer has
+        finished with them. Always returns 0; without an open output the bytes
+        are dropped. */
+    virtual int sendData (const unsigned char* bytes, int numBytes) = 0;
+
+    /** True when every direction the interface uses has an open device. */
+    virtual bool isConnected() = 0;
+
+    /** The height the owner must give the component. */
+    virtual int getPreferredHeight() = 0;
+
+    /** Selects a device as if the user had picked that item. */
+    virtual void selectOutput (int itemId) = 0;
+    virtual void selectInput (int itemId) = 0;
+};

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "ports/InterfaceBaseClass.h"
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+/** A device interface that keeps what a device would receive: every message,
+    with the moment it was handed over. */
+class RecordingInterface final : public InterfaceBaseClass
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    struct Sent
+    {
+        std::vector<unsigned char> bytes;
+        Clock::time_point at;
+        bool interfaceWasEnabled;
+    };
+
+    int readData (unsigned char*, juce::uint32) override { return 0; }
+
+    int sendData (const unsigned char* bytes, int numBytes) override
+    {
+        Sent sent { { bytes, bytes + numBytes }, Clock::now(), isEnabled() };
+        std::function<void (std::size_t)> hook;
+        std::size_t count;
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            messages.push_back (std::move (sent));
+            count = messages.size();
+            hook = onSend;
+        }
+        if (hook)
+            hook (count);
+        return 0;
+    }
+
+    bool isConnected() override { return true; }
+    int getPreferredHeight() override { return 50; }
+    void selectOutput (int) override {}
+    void selectInput (int) override {}
+
+    std::vector<Sent> sent() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return messages;
+    }
+
+    std::size_t count() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return messages.size();
+    }
+
+    /** Called on the sending thread after the n-th message (counted from 1). */
+    void setOnSend (std::function<void (std::size_t)> hook)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        onSend = std::move (hook);
+    }
+
+private:
+    mutable std::mutex mutex;
+    std::vector<Sent> messages;
+    std::function<void (std::size_t)> onSend;
+};

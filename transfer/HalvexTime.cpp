@@ -1,0 +1,6 @@
+#include "transfer/HalvexTime.h"
+
+juce::uint32 HalvexTime::getElapsedMilliseconds (juce::uint32 stamp)
+{
+    return elapsedBetween (stamp, juce::Time::getMillisecondCounter());
+}

@@ -1,0 +1,44 @@
+#include "transfer/ProgressClass.h"
+
+void ProgressClass::setProgress (double newProgress)
+{
+    // roundToInt takes an exact half to the even neighbour: 0.125 -> 0.12.
+    const double rounded = juce::roundToInt (newProgress * 100.0) / 100.0;
+
+    {
+        const juce::ScopedLock sl (valueLock);
+        if (rounded == progress)
+            return;
+        progress = rounded;
+    }
+
+    // Gives up, without notifying, once the calling thread is asked to exit,
+    // so that a transfer thread never waits on a message thread that is
+    // waiting for it to stop.
+    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    if (mml.lockWasGained())
+        sendChangeMessage();
+}
+
+double ProgressClass::getProgress() const
+{
+    const juce::ScopedLock sl (valueLock);
+    return progress;
+}
+
+void ProgressClass::setStatusText (juce::String newText)
+{
+    {
+        const juce::ScopedLock sl (valueLock);
+        if (newText == statusText)
+            return;
+        statusText = std::move (newText);
+    }
+    sendChangeMessage();
+}
+
+juce::String ProgressClass::getStatusText() const
+{
+    const juce::ScopedLock sl (valueLock);
+    return statusText;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "transfer/ProgressClass.h"
+
+#include <juce_core/juce_core.h>
+
+class InterfaceBaseClass;
+class FirmwareImageClass;
+
+/** Set once by the command-line evaluation, before any transfer starts: a
+    completed transfer then asks the application to quit. */
+extern bool autoUpdate;
+
+/** A transfer protocol: a worker thread that writes a firmware image to a
+    device interface, and reports on it as a progress broadcaster. */
+class ProtocolBaseClass : public juce::Thread,
+                          public ProgressClass
+{
+public:
+    ProtocolBaseClass (InterfaceBaseClass* deviceInterface, FirmwareImageClass* firmwareImage);
+    ~ProtocolBaseClass() override;
+
+    /** Starts a run when none is going on. Called on the message thread. */
+    virtual void startTransfer();
+
+protected:
+    InterfaceBaseClass* deviceInterface;  // not owned; outlives the thread
+    FirmwareImageClass* firmwareImage;    // not owned; outlives the thread
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProtocolBaseClass)
+};
