@@ -14,6 +14,12 @@ void quitApplication()
         app->systemRequestedQuit();
 }
 
+// The interval is measured from just before the send, but the device's own
+// reading of when a message arrived comes a moment later, by an amount that
+// varies from call to call. A deadline this much later keeps every interval
+// whole as the device sees it.
+constexpr auto deadlineGuard = std::chrono::microseconds (50);
+
 // The scheduler may wake a sleeper late, by about a timer tick where ticks are
 // coarse. Sleep until this far before a deadline, then yield the processor
 // until it has passed.
@@ -115,6 +121,12 @@ void BasicSysexProtocolClass::run()
         fraction = runProgress;
     }
 
+    // The work between two messages (the message-thread lock, finding the
+    // next message, publishing progress) is done while the interval runs, so
+    // that each message goes out as soon after its deadline as the system
+    // allows. The deadline holds on the monotonic clock: never a moment early.
+    Clock::time_point nextSendAllowed {};
+
     while (fraction != 1.0)
     {
         if (threadShouldExit())
@@ -133,9 +145,13 @@ void BasicSysexProtocolClass::run()
         const auto length = (juce::uint32) scan.length;
         readPosition += length;
 
-        sendStamp = Clock::now();
+        waitUntil (nextSendAllowed);
+        if (threadShouldExit())
+            return;
+
+        const auto sendStamp = Clock::now();
         deviceInterface->sendData (messageStart, (int) length);
-        waitUntil (sendStamp + pacingInterval (firmwareImage->fixedPacing != 0, length));
+        nextSendAllowed = sendStamp + pacingInterval (firmwareImage->fixedPacing != 0, length) + deadlineGuard;
 
         bytesSent += length;
         fraction = (double) bytesSent / (double) imageSize;
@@ -144,6 +160,10 @@ void BasicSysexProtocolClass::run()
         const juce::ScopedLock sl (progressLock);
         runProgress = fraction;
     }
+
+    // The last message gets its interval too, so that a new run started at
+    // once cannot follow it too closely.
+    waitUntil (nextSendAllowed);
 
     if (threadShouldExit())
         return;

@@ -39,9 +39,8 @@ private:
 
     void stopOnDamagedImage();
 
-    double runProgress = 0.0;                 // guarded by progressLock
-    const unsigned char* readPosition = nullptr;  // worker thread only
-    Clock::time_point sendStamp;              // worker thread only: just before the current send
+    double runProgress = 0.0;                     // guarded by progressLock
+    const unsigned char* readPosition = nullptr;  // worker thread only: the next image byte
     juce::CriticalSection progressLock;
     std::function<void()> requestQuit;
 

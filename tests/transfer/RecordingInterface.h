@@ -25,7 +25,8 @@ public:
 
     int sendData (const unsigned char* bytes, int numBytes) override
     {
-        Sent sent { { bytes, bytes + numBytes }, Clock::now(), isEnabled() };
+        const auto at = Clock::now(); // first: the moment the message is handed over
+        Sent sent { { bytes, bytes + numBytes }, at, isEnabled() };
         std::function<void (std::size_t)> hook;
         std::size_t count;
         {

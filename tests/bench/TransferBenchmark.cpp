@@ -1,0 +1,95 @@
+// Times a whole transfer of the built-in image with fixed pacing, through a
+// device interface that sends nowhere, and prints how close the run comes to
+// its floor of 455 x 40 ms.
+//
+//   build/tests/transfer_benchmark
+
+#include "ports/InterfaceBaseClass.h"
+#include "transfer/BasicSysexProtocolClass.h"
+#include "transfer/FirmwareImageClass.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+double threadCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec + (double) ts.tv_nsec / 1e9;
+}
+
+class NowhereInterface final : public InterfaceBaseClass
+{
+public:
+    int readData (unsigned char*, juce::uint32) override { return 0; }
+    int sendData (const unsigned char*, int) override
+    {
+        const auto now = Clock::now();
+        const auto cpu = threadCpuSeconds();
+        const std::lock_guard<std::mutex> lock (mutex);
+        sendTimes.push_back (now);
+        workerCpu = cpu;
+        return 0;
+    }
+    bool isConnected() override { return true; }
+    int getPreferredHeight() override { return 50; }
+    void selectOutput (int) override {}
+    void selectInput (int) override {}
+
+    std::mutex mutex;
+    std::vector<Clock::time_point> sendTimes;
+    double workerCpu = 0.0;
+};
+
+double percentile (std::vector<double> values, double p)
+{
+    std::sort (values.begin(), values.end());
+    const auto index = (std::size_t) std::min<double> ((double) values.size() - 1, p * (double) (values.size() - 1) + 0.5);
+    return values[index];
+}
+} // namespace
+
+int main()
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    FirmwareImageClass image;
+    image.fixedPacing = 1;
+    NowhereInterface device;
+    // As in an unattended update: the message loop runs until the completed
+    // transfer asks it to stop.
+    autoUpdate = true;
+    BasicSysexProtocolClass protocol (&device, &image, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+
+    const auto start = Clock::now();
+    protocol.startTransfer();
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    const double wholeRun = std::chrono::duration<double> (Clock::now() - start).count();
+    protocol.waitForThreadToExit (2000);
+
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < device.sendTimes.size(); ++i)
+        gaps.push_back (std::chrono::duration<double, std::milli> (device.sendTimes[i] - device.sendTimes[i - 1]).count());
+
+    const auto messages = device.sendTimes.size();
+    const double floor = (double) messages * 0.040;
+
+    std::printf ("messages            %zu (status: %s)\n", messages, protocol.getStatusText().toRawUTF8());
+    std::printf ("whole run           %.3f s\n", wholeRun);
+    std::printf ("floor (%zu x 40 ms) %.2f s\n", messages, floor);
+    std::printf ("run / floor         %.4f\n", wholeRun / floor);
+    std::printf ("gap min             %.3f ms\n", *std::min_element (gaps.begin(), gaps.end()));
+    std::printf ("gap median          %.3f ms\n", percentile (gaps, 0.5));
+    std::printf ("gap p99             %.3f ms\n", percentile (gaps, 0.99));
+    std::printf ("gap max             %.3f ms\n", *std::max_element (gaps.begin(), gaps.end()));
+    std::printf ("worker CPU          %.3f s (up to the last message)\n", device.workerCpu);
+    return messages == 455 ? 0 : 1;
+}
