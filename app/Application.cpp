@@ -1,5 +1,7 @@
 #include "app/Application.h"
 
+#include "screen/ContentComp.h"
+
 const juce::String Application::getApplicationName() { return "Refirmer by Halvex"; }
 
 const juce::String Application::getApplicationVersion() { return "1.0"; }
@@ -16,5 +18,15 @@ void Application::initialise (const juce::String& commandLine)
 
 void Application::shutdown()
 {
+    // An installer that started an unattended update learns from the exit
+    // code whether the update completed: 0 only then, 1 when the program
+    // ends without having completed one.
+    if (autoUpdate && mainWindow != nullptr)
+    {
+        auto* screen = mainWindow->getContentComp();
+        const bool completed = screen != nullptr && screen->protocol != nullptr && screen->protocol->hasCompletedARun();
+        setApplicationReturnValue (completed ? 0 : 1);
+    }
+
     mainWindow.reset();
 }

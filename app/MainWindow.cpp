@@ -3,10 +3,10 @@
 #include "screen/ContentComp.h"
 #include "transfer/FirmwareImageClass.h"
 
-MainWindow::MainWindow (juce::String commandLine)
+MainWindow::MainWindow (juce::String commandLine, MidiDevices& midiDevices)
     : juce::DocumentWindow ({}, juce::Colour (0xFFEFF2F3), juce::DocumentWindow::closeButton, true)
 {
-    contentComp = new ContentComp (commandLine);
+    contentComp = new ContentComp (commandLine, midiDevices);
     setResizable (true, false);
     setContentOwned (contentComp, false);
     setName (composeTitle (*contentComp->firmwareImage));
@@ -27,6 +27,15 @@ juce::String MainWindow::composeTitle (const FirmwareImageClass& image)
 
 void MainWindow::closeButtonPressed()
 {
+    if (contentComp != nullptr && contentComp->protocol != nullptr)
+    {
+        // The thread looks at the request before every message and never
+        // waits for this thread once asked to exit, so this returns within
+        // one message's interval; the bound only limits how long a close takes.
+        contentComp->protocol->signalThreadShouldExit();
+        contentComp->protocol->waitForThreadToExit (5000);
+    }
+
     if (auto* app = juce::JUCEApplication::getInstance())
         app->systemRequestedQuit();
 }

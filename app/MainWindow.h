@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ports/MidiDevices.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class ContentComp;
@@ -10,9 +12,10 @@ class FirmwareImageClass;
 class MainWindow final : public juce::DocumentWindow
 {
 public:
-    explicit MainWindow (juce::String commandLine);
+    explicit MainWindow (juce::String commandLine, MidiDevices& midiDevices = MidiDevices::system());
     ~MainWindow() override;
 
+    /** Stops a running transfer (waiting at most 5 s), then asks the application to quit. */
     void closeButtonPressed() override;
 
     /** "<product> version <version>", then " - R<revision>" when the revision is nonzero. */

@@ -1,17 +1,169 @@
 #include "screen/ContentComp.h"
 
-ContentComp::ContentComp (const juce::String& /*commandLine*/)
+#include "help/PlexHelpWindowClass.h"
+#include "ports/MidiInterfaceClass.h"
+#include "screen/CommandLine.h"
+#include "transfer/BasicSysexProtocolClass.h"
+
+namespace
+{
+const juce::Colour connectedColour = juce::Colours::green.brighter (0.99f);   // 0xFF7EBF7E
+const juce::Colour disconnectedColour = juce::Colours::red.brighter (0.99f);  // 0xFFFF7E7E
+
+std::unique_ptr<juce::Label> makeLabel (const juce::String& text)
+{
+    return std::make_unique<juce::Label> (juce::String(), text);
+}
+} // namespace
+
+ContentComp::ContentComp (const juce::String& commandLine, MidiDevices& midiDevices)
 {
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
 
+    helpWindow = std::make_unique<PlexHelpWindowClass>();
+    deviceInterface = std::make_unique<MidiInterfaceClass> (false, true, midiDevices);
+
     firmwareImage = std::make_unique<FirmwareImageClass>();
     firmwareImage->productName = "Vigilon";
+
+    protocol = std::make_unique<BasicSysexProtocolClass> (deviceInterface.get(), firmwareImage.get());
+
+    const auto options = evaluateCommandLine (commandLine);
+    autoUpdate = options.autoUpdate;
+
     firmwareImage->fixedPacing = 1;
+
+    addAndMakeVisible (*deviceInterface);
+    protocol->addChangeListener (this);
+    deviceInterface->addChangeListener (this);
+
+    auto intro = "This software updater will update your " + firmwareImage->getProductName()
+               + " firmware to version " + firmwareImage->getVersion();
+    if (firmwareImage->revision != 0)
+        intro += " - R" + juce::String (firmwareImage->revision);
+
+    introLabel = makeLabel (intro);
+    addAndMakeVisible (*introLabel);
+    step1Label = makeLabel ("STEP1");
+    addAndMakeVisible (*step1Label);
+    step2Label = makeLabel ("STEP2");
+    addAndMakeVisible (*step2Label);
+
+    updateButton = std::make_unique<juce::TextButton> ("update", "click here to update the product");
+    addAndMakeVisible (*updateButton);
+    updateButton->addListener (this);
+    updateButton->setConnectedEdges (juce::Button::ConnectedOnLeft);
+    applyUpdateButtonRule();
+
+    progressValue = 0.0;
+    progressBar = std::make_unique<juce::ProgressBar> (progressValue);
+    addAndMakeVisible (*progressBar);
+    progressBar->setColour (juce::ProgressBar::backgroundColourId, juce::Colours::white);
+
+    progressLabel = makeLabel ("Update progress:");
+    progressLabel->attachToComponent (progressBar.get(), false);
+
+    helpButton = std::make_unique<juce::TextButton> ("Help", "click here to get help");
+    addAndMakeVisible (*helpButton);
+    helpButton->addListener (this);
+
+    if (autoUpdate)
+    {
+        deviceInterface->selectOutput (options.outputItemId);
+        buttonClicked (updateButton.get());
+    }
 }
 
 ContentComp::~ContentComp()
 {
-    firmwareImage.reset();
-    // JUCE expects no component to use a look-and-feel when it is destroyed.
+    // The transfer thread uses the device interface and the image until it
+    // has ended, so it goes first.
+    protocol.reset();
+
+    // JUCE expects no one to use a look-and-feel when it is destroyed. Giving
+    // it up lays out the window again, so do it while the children exist.
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+
+    helpButton.reset();
+    progressLabel.reset();
+    progressBar.reset();
+    updateButton.reset();
+    step2Label.reset();
+    step1Label.reset();
+    introLabel.reset();
+    deviceInterface.reset();
+
+    firmwareImage.reset();
+    helpWindow.reset();
+}
+
+void ContentComp::applyUpdateButtonRule()
+{
+    const bool connected = deviceInterface->isConnected();
+    updateButton->setEnabled (connected);
+    updateButton->setColour (juce::TextButton::buttonColourId, connected ? connectedColour : disconnectedColour);
+}
+
+void ContentComp::resized()
+{
+    const int w = getWidth();
+
+    introLabel->setBounds (10, 15, w - 20, 50);
+    helpButton->setBounds (w - 104, 2, 94, 30);
+    step1Label->setBounds (10, introLabel->getBottom() + 5, w - 20, 30);
+    deviceInterface->setBounds (10, step1Label->getBottom() + 5, w - 20, deviceInterface->getPreferredHeight());
+    step2Label->setBounds (10, deviceInterface->getBottom() + 10, w - 20, 30);
+    updateButton->setBounds (w - 104, step2Label->getBottom() + 20, 94, 30);
+    progressBar->setBounds (10, step2Label->getBottom() + 20, w - 114, 30);
+
+    helpWindow->centreWithSize (550, 400);
+}
+
+void ContentComp::buttonClicked (juce::Button* button)
+{
+    if (button == updateButton.get())
+    {
+        if (deviceInterface->isConnected())
+        {
+            progressValue = 0.0;
+            protocol->startTransfer();
+            updateButton->setEnabled (false);
+        }
+        else
+        {
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, {},
+                                                    "Please select an output device:");
+        }
+    }
+    else if (button == helpButton.get())
+    {
+        helpWindow->setVisible (! helpWindow->isVisible());
+        helpWindow->centreWithSize (550, 400);
+    }
+}
+
+void ContentComp::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == deviceInterface.get())
+    {
+        // During a run (the bar between 0 and 1) the chooser stays locked:
+        // the transfer thread re-disables it before every message.
+        const bool midRun = progressValue != 0.0 && progressValue != 1.0;
+        deviceInterface->setEnabled (! (midRun && deviceInterface->isEnabled()));
+        applyUpdateButtonRule();
+    }
+    else if (source == protocol.get())
+    {
+        progressValue = protocol->getProgress();
+
+        if (progressValue == 1.0)
+        {
+            updateButton->setEnabled (true);
+            deviceInterface->setEnabled (true);
+        }
+
+        progressLabel->setText ("Update progress: " + protocol->getStatusText(), juce::dontSendNotification);
+    }
+
+    repaint();
 }

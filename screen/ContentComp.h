@@ -1,24 +1,54 @@
 #pragma once
 
+#include "ports/InterfaceBaseClass.h"
+#include "ports/MidiDevices.h"
 #include "transfer/FirmwareImageClass.h"
+#include "transfer/ProtocolBaseClass.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
 
-/** The main window's content: the update screen. For now it carries the
-    firmware image record and the application's look-and-feel; the controls
-    of the update follow. */
-class ContentComp final : public juce::Component
+class PlexHelpWindowClass;
+
+/** The update screen: which firmware will be installed, the device chooser
+    (STEP1), the update button (STEP2), the progress bar with its status line,
+    and Help. It owns the working objects of an update and, when the command
+    line asks for it, starts the update by itself. */
+class ContentComp final : public juce::Component,
+                          public juce::Button::Listener,
+                          public juce::ChangeListener
 {
 public:
-    explicit ContentComp (const juce::String& commandLine);
+    explicit ContentComp (const juce::String& commandLine, MidiDevices& midiDevices = MidiDevices::system());
+
+    /** Stops the transfer before anything it uses goes. */
     ~ContentComp() override;
 
+    void resized() override;
+    void buttonClicked (juce::Button* button) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    // Read by the main window (title, close handling) and by tests.
+    std::unique_ptr<PlexHelpWindowClass> helpWindow;
+    std::unique_ptr<InterfaceBaseClass> deviceInterface;
+    std::unique_ptr<ProtocolBaseClass> protocol;
+    std::unique_ptr<juce::TextButton> updateButton;
+    std::unique_ptr<juce::ProgressBar> progressBar;
+    std::unique_ptr<juce::Label> progressLabel;
+    double progressValue = 0.0;  // what the bar shows
+    std::unique_ptr<juce::TextButton> helpButton;
+    std::unique_ptr<juce::Label> introLabel;
+    std::unique_ptr<juce::Label> step1Label;
+    std::unique_ptr<juce::Label> step2Label;
     std::unique_ptr<FirmwareImageClass> firmwareImage;
 
 private:
+    /** Enabled and pale green when the device interface is connected, else disabled and pale red. */
+    void applyUpdateButtonRule();
+
     juce::LookAndFeel_V3 lookAndFeel;
+    juce::TooltipWindow tooltipWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ContentComp)
 };

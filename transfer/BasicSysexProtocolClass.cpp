@@ -168,6 +168,7 @@ void BasicSysexProtocolClass::run()
     if (threadShouldExit())
         return;
 
+    completedARun = true;
     setStatusText ("Update completed");
     readPosition = firmwareImage->data;
 

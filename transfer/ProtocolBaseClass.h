@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+
 class InterfaceBaseClass;
 class FirmwareImageClass;
 
@@ -23,7 +25,12 @@ public:
     /** Starts a run when none is going on. Called on the message thread. */
     virtual void startTransfer();
 
+    /** True once a run in this process has sent the whole image and completed. */
+    bool hasCompletedARun() const noexcept { return completedARun.load(); }
+
 protected:
+    std::atomic<bool> completedARun { false };
+
     InterfaceBaseClass* deviceInterface;  // not owned; outlives the thread
     FirmwareImageClass* firmwareImage;    // not owned; outlives the thread
 

@@ -32,6 +32,9 @@ public:
     /** The viewable top-level windows that belong to one process. */
     std::vector<TopLevelWindow> windowsOf (pid_t pid);
 
+    /** Moves the pointer to a point of the screen and clicks the left button there. */
+    void click (int x, int y);
+
     /** Sends WM_DELETE_WINDOW, as a window manager does when the user closes a window. */
     void requestClose (unsigned long window);
 

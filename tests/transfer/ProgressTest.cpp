@@ -1,5 +1,6 @@
 // What a listener of the progress broadcaster hears.
 
+#include "support/ChangeCounter.h"
 #include "support/MessageLoop.h"
 #include "transfer/HalvexTime.h"
 #include "transfer/ProgressClass.h"
@@ -8,12 +9,6 @@
 
 namespace
 {
-struct CountingListener final : juce::ChangeListener
-{
-    int calls = 0;
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++calls; }
-};
-
 struct Rounding
 {
     double given;
@@ -29,15 +24,13 @@ class ProgressRounding : public ::testing::TestWithParam<Rounding>
 TEST_P (ProgressRounding, StoresHundredthsAndNotifiesOnlyOnChange)
 {
     ProgressClass progress;
-    CountingListener listener;
-    progress.addChangeListener (&listener);
+    ChangeCounter listener (progress);
 
     progress.setProgress (GetParam().given);
     pumpMessages();
 
     EXPECT_EQ (progress.getProgress(), GetParam().stored);
     EXPECT_EQ (listener.calls, GetParam().notifies ? 1 : 0);
-    progress.removeChangeListener (&listener);
 }
 
 INSTANTIATE_TEST_SUITE_P (FromZero, ProgressRounding,
@@ -52,8 +45,7 @@ INSTANTIATE_TEST_SUITE_P (FromZero, ProgressRounding,
 TEST (Progress, ValuesRoundingToTheSameHundredthNotifyOnce)
 {
     ProgressClass progress;
-    CountingListener listener;
-    progress.addChangeListener (&listener);
+    ChangeCounter listener (progress);
 
     progress.setProgress (0.31);
     pumpMessages();
@@ -62,14 +54,12 @@ TEST (Progress, ValuesRoundingToTheSameHundredthNotifyOnce)
     pumpMessages();
 
     EXPECT_EQ (listener.calls, 1);
-    progress.removeChangeListener (&listener);
 }
 
 TEST (Progress, EqualStatusTextSendsNothing)
 {
     ProgressClass progress;
-    CountingListener listener;
-    progress.addChangeListener (&listener);
+    ChangeCounter listener (progress);
 
     progress.setStatusText ("Uploading firmware");
     pumpMessages();
@@ -81,7 +71,6 @@ TEST (Progress, EqualStatusTextSendsNothing)
     pumpMessages();
     EXPECT_EQ (listener.calls, 2);
     EXPECT_EQ (progress.getStatusText(), "uploading firmware");
-    progress.removeChangeListener (&listener);
 }
 
 TEST (HalvexTime, ElapsedMillisecondsAcrossTheCounterWrap)

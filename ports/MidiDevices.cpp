@@ -1,0 +1,52 @@
+#include "ports/MidiDevices.h"
+
+namespace
+{
+class JuceOutputPort final : public MidiOutputPort
+{
+public:
+    explicit JuceOutputPort (std::unique_ptr<juce::MidiOutput> output) : device (std::move (output)) {}
+
+    void sendMessageNow (const juce::MidiMessage& message) override { device->sendMessageNow (message); }
+
+private:
+    std::unique_ptr<juce::MidiOutput> device;
+};
+
+class JuceInputPort final : public MidiInputPort
+{
+public:
+    explicit JuceInputPort (std::unique_ptr<juce::MidiInput> input) : device (std::move (input)) { device->start(); }
+    ~JuceInputPort() override { device->stop(); }
+
+private:
+    std::unique_ptr<juce::MidiInput> device;
+};
+
+class JuceMidiDevices final : public MidiDevices
+{
+public:
+    juce::Array<juce::MidiDeviceInfo> getOutputs() override { return juce::MidiOutput::getAvailableDevices(); }
+    juce::Array<juce::MidiDeviceInfo> getInputs() override { return juce::MidiInput::getAvailableDevices(); }
+
+    std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override
+    {
+        if (auto output = juce::MidiOutput::openDevice (identifier))
+            return std::make_unique<JuceOutputPort> (std::move (output));
+        return nullptr;
+    }
+
+    std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override
+    {
+        if (auto input = juce::MidiInput::openDevice (identifier, &callback))
+            return std::make_unique<JuceInputPort> (std::move (input));
+        return nullptr;
+    }
+};
+} // namespace
+
+MidiDevices& MidiDevices::system()
+{
+    static JuceMidiDevices devices;
+    return devices;
+}

@@ -1,0 +1,194 @@
+#include "ports/MidiInterfaceClass.h"
+
+namespace
+{
+// A selector listing "(Disconnected)" first (id after the last device), then
+// the devices as ids 1..n, showing "(Disconnected)" with its notification
+// still to come.
+std::unique_ptr<juce::ComboBox> makeSelector (const juce::String& name, const juce::Array<juce::MidiDeviceInfo>& devices)
+{
+    auto selector = std::make_unique<juce::ComboBox> (name);
+    selector->setColour (juce::ComboBox::buttonColourId, juce::Colours::white);
+    selector->addItem ("(Disconnected)", devices.size() + 1);
+    if (! devices.isEmpty())
+        selector->addSeparator(); // JUCE would otherwise show it at the end of an empty list
+    for (int i = 0; i < devices.size(); ++i)
+        selector->addItem (devices.getReference (i).name, i + 1);
+    return selector;
+}
+
+std::unique_ptr<juce::Label> makeLabelAbove (juce::ComboBox& selector, const juce::String& text)
+{
+    auto label = std::make_unique<juce::Label> (juce::String(), text);
+    label->attachToComponent (&selector, false);
+    return label;
+}
+} // namespace
+
+MidiInterfaceClass::MidiInterfaceClass (bool useInput_, bool useOutput_, MidiDevices& devices_)
+    : devices (devices_),
+      useInput (useInput_),
+      useOutput (useOutput_),
+      outputDevices (useOutput_ ? devices_.getOutputs() : juce::Array<juce::MidiDeviceInfo>()),
+      inputDevices (useInput_ ? devices_.getInputs() : juce::Array<juce::MidiDeviceInfo>()),
+      numOutputs (outputDevices.size()),
+      numInputs (inputDevices.size())
+{
+    if (useOutput)
+    {
+        outputSelector = makeSelector ("Output Selector", outputDevices);
+        addAndMakeVisible (*outputSelector);
+        outputLabel = makeLabelAbove (*outputSelector, "Select an output device:");
+        outputSelector->setSelectedId (numOutputs + 1, juce::sendNotificationAsync);
+        outputSelector->addListener (this);
+    }
+
+    if (useInput)
+    {
+        inputSelector = makeSelector ("Input Selector", inputDevices);
+        addAndMakeVisible (*inputSelector);
+        inputLabel = makeLabelAbove (*inputSelector, "Select an input device:");
+        inputSelector->setSelectedId (numInputs + 1, juce::sendNotificationAsync);
+        inputSelector->addListener (this);
+    }
+}
+
+MidiInterfaceClass::~MidiInterfaceClass()
+{
+    // The selectors and their labels first, then the devices: the input
+    // before the ring that its callback writes to goes.
+    inputLabel.reset();
+    inputSelector.reset();
+    outputLabel.reset();
+    outputSelector.reset();
+    midiInput.reset();
+    midiOutput.reset();
+}
+
+void MidiInterfaceClass::resized()
+{
+    const int width = getWidth();
+
+    if (outputSelector != nullptr)
+        outputSelector->setBounds (0, 20, width, 30);
+
+    if (inputSelector != nullptr)
+        inputSelector->setBounds (0, useOutput ? 70 : 20, width, 30);
+}
+
+int MidiInterfaceClass::getPreferredHeight()
+{
+    return useInput && useOutput ? 100 : 50;
+}
+
+bool MidiInterfaceClass::isConnected()
+{
+    if (! useInput && ! useOutput)
+        return false;
+
+    return (! useOutput || midiOutput != nullptr) && (! useInput || midiInput != nullptr);
+}
+
+void MidiInterfaceClass::openOutput (int itemId)
+{
+    midiOutput.reset();
+
+    if (itemId >= 1 && itemId <= numOutputs)
+        midiOutput = devices.openOutput (outputDevices.getReference (itemId - 1).identifier);
+}
+
+void MidiInterfaceClass::openInput (int itemId)
+{
+    midiInput.reset();
+
+    if (itemId >= 1 && itemId <= numInputs)
+        midiInput = devices.openInput (inputDevices.getReference (itemId - 1).identifier, *this);
+}
+
+void MidiInterfaceClass::comboBoxChanged (juce::ComboBox* box)
+{
+    // A device id opens that device; "(Disconnected)", the id after the last
+    // device, closes whatever is open. Any larger id does nothing.
+    if (box == outputSelector.get())
+    {
+        const int id = outputSelector->getSelectedId();
+        if (id <= numOutputs + 1)
+        {
+            openOutput (id);
+            sendChangeMessage();
+        }
+    }
+
+    if (box == inputSelector.get())
+    {
+        const int id = inputSelector->getSelectedId();
+        if (id <= numInputs + 1)
+        {
+            openInput (id);
+            sendChangeMessage();
+        }
+    }
+}
+
+void MidiInterfaceClass::selectOutput (int itemId)
+{
+    if (outputSelector == nullptr)
+        return;
+
+    outputSelector->setSelectedId (itemId, juce::sendNotificationAsync);
+    sendChangeMessage();
+    openOutput (itemId);
+}
+
+void MidiInterfaceClass::selectInput (int itemId)
+{
+    if (inputSelector == nullptr)
+        return;
+
+    inputSelector->setSelectedId (itemId, juce::sendNotificationAsync);
+    sendChangeMessage();
+    openInput (itemId);
+}
+
+int MidiInterfaceClass::sendData (const unsigned char* bytes, int numBytes)
+{
+    if (midiOutput == nullptr)
+        return 0;
+
+    midiOutput->sendMessageNow (juce::MidiMessage (bytes, numBytes, 0.0));
+    return 0;
+}
+
+void MidiInterfaceClass::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
+{
+    const auto* data = message.getRawData();
+    auto writePos = receiveWritePos.load (std::memory_order_relaxed);
+
+    for (int i = 0; i < message.getRawDataSize(); ++i)
+    {
+        receiveBuffer[writePos].store (data[i], std::memory_order_relaxed);
+        writePos = (writePos + 1) % ringSize;
+        receiveWritePos.store (writePos, std::memory_order_release);
+    }
+}
+
+int MidiInterfaceClass::readData (unsigned char* destination, juce::uint32 maxBytes)
+{
+    if (midiInput == nullptr || maxBytes == 0)
+        return 0;
+
+    auto readPos = receiveReadPos.load (std::memory_order_relaxed);
+    juce::uint32 n = 0;
+
+    while (n < maxBytes)
+    {
+        if (readPos >= ringSize)
+            readPos = 0;
+        if (readPos == receiveWritePos.load (std::memory_order_acquire))
+            break;
+        destination[n++] = receiveBuffer[readPos++].load (std::memory_order_relaxed);
+    }
+
+    receiveReadPos.store (readPos, std::memory_order_relaxed);
+    return (int) n;
+}

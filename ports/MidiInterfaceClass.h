@@ -1,0 +1,71 @@
+#pragma once
+
+#include "ports/InterfaceBaseClass.h"
+#include "ports/MidiDevices.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+/** The MIDI device chooser: a selector listing the MIDI outputs (and, when the
+    input direction is in use, one listing the inputs), the open devices, and
+    a 256-byte ring for what the input receives.
+
+    Item ids: the k-th device of the list taken at construction has id k and
+    is opened by its identifier, so a device is opened only under the name
+    shown for it; "(Disconnected)" has the id after the last device. */
+class MidiInterfaceClass final : public InterfaceBaseClass,
+                                 private juce::ComboBox::Listener,
+                                 private juce::MidiInputCallback
+{
+public:
+    MidiInterfaceClass (bool useInput, bool useOutput, MidiDevices& devices = MidiDevices::system());
+    ~MidiInterfaceClass() override;
+
+    void resized() override;
+
+    int readData (unsigned char* destination, juce::uint32 maxBytes) override;
+    int sendData (const unsigned char* bytes, int numBytes) override;
+    bool isConnected() override;
+    int getPreferredHeight() override;
+    void selectOutput (int itemId) override;
+    void selectInput (int itemId) override;
+
+    juce::ComboBox* getOutputSelector() const noexcept { return outputSelector.get(); }
+    juce::ComboBox* getInputSelector() const noexcept { return inputSelector.get(); }
+
+    static constexpr juce::uint32 ringSize = 256;
+
+private:
+    void comboBoxChanged (juce::ComboBox* box) override;
+    void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
+
+    void openOutput (int itemId);
+    void openInput (int itemId);
+
+    MidiDevices& devices;
+    const bool useInput;
+    const bool useOutput;
+    juce::Array<juce::MidiDeviceInfo> outputDevices;  // as listed at construction
+    juce::Array<juce::MidiDeviceInfo> inputDevices;   // empty without the input direction
+    const int numOutputs;
+    const int numInputs;
+
+    std::unique_ptr<MidiOutputPort> midiOutput;  // message thread only; read by sendData during a transfer
+    std::unique_ptr<MidiInputPort> midiInput;    // message thread only
+
+    std::unique_ptr<juce::ComboBox> outputSelector;
+    std::unique_ptr<juce::Label> outputLabel;
+    std::unique_ptr<juce::ComboBox> inputSelector;
+    std::unique_ptr<juce::Label> inputLabel;
+
+    // One writer (JUCE's MIDI input thread) and one reader (readData). The
+    // writer publishes each byte with its position (release); the reader
+    // owns receiveReadPos. The writer never waits: unread bytes are
+    // overwritten once 256 more have arrived.
+    std::array<std::atomic<unsigned char>, ringSize> receiveBuffer {};
+    std::atomic<juce::uint32> receiveWritePos { 0 };  // 0..255
+    std::atomic<juce::uint32> receiveReadPos { 0 };   // 0..256, folded to 0 before use
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiInterfaceClass)
+};

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "ports/MidiDevices.h"
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+/** MIDI devices for tests: named outputs and inputs that record what is sent,
+    can refuse to open, and can deliver incoming messages. Identifiers are
+    "id-" followed by the name. */
+class FakeMidiDevices final : public MidiDevices
+{
+public:
+    using Bytes = std::vector<unsigned char>;
+
+    FakeMidiDevices (std::vector<std::string> outputNames, std::vector<std::string> inputNames = {})
+        : outputs (std::move (outputNames)), inputs (std::move (inputNames))
+    {
+    }
+
+    juce::Array<juce::MidiDeviceInfo> getOutputs() override { return infos (outputs); }
+    juce::Array<juce::MidiDeviceInfo> getInputs() override { return infos (inputs); }
+
+    std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        opened.push_back (identifier.toStdString());
+        if (refused.count (identifier.toStdString()) != 0)
+            return nullptr;
+        return std::make_unique<Output> (*this, identifier.toStdString());
+    }
+
+    std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        opened.push_back (identifier.toStdString());
+        if (refused.count (identifier.toStdString()) != 0)
+            return nullptr;
+        return std::make_unique<Input> (*this, identifier.toStdString(), callback);
+    }
+
+    void refuse (const std::string& name) { refused.insert ("id-" + name); }
+
+    /** Every open, in order, by identifier (refused ones too). */
+    std::vector<std::string> openCalls() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return opened;
+    }
+
+    /** Identifiers of the ports open now. */
+    std::set<std::string> openNow() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return open;
+    }
+
+    /** Messages sent to an output, each as the bytes the port received. */
+    std::vector<Bytes> sentTo (const std::string& name) const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        auto it = sent.find ("id-" + name);
+        return it == sent.end() ? std::vector<Bytes>() : it->second;
+    }
+
+    /** Delivers a message from an open input, as JUCE's MIDI thread would. */
+    bool deliver (const std::string& inputName, const juce::MidiMessage& message)
+    {
+        juce::MidiInputCallback* callback = nullptr;
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            auto it = callbacks.find ("id-" + inputName);
+            if (it == callbacks.end())
+                return false;
+            callback = it->second;
+        }
+        callback->handleIncomingMidiMessage (nullptr, message);
+        return true;
+    }
+
+private:
+    struct Output final : MidiOutputPort
+    {
+        Output (FakeMidiDevices& d, std::string i) : owner (d), id (std::move (i))
+        {
+            owner.open.insert (id);
+        }
+        ~Output() override
+        {
+            const std::lock_guard<std::mutex> lock (owner.mutex);
+            owner.open.erase (id);
+        }
+        void sendMessageNow (const juce::MidiMessage& m) override
+        {
+            const std::lock_guard<std::mutex> lock (owner.mutex);
+            owner.sent[id].emplace_back (m.getRawData(), m.getRawData() + m.getRawDataSize());
+        }
+        FakeMidiDevices& owner;
+        std::string id;
+    };
+
+    struct Input final : MidiInputPort
+    {
+        Input (FakeMidiDevices& d, std::string i, juce::MidiInputCallback& c) : owner (d), id (std::move (i))
+        {
+            owner.open.insert (id);
+            owner.callbacks[id] = &c;
+        }
+        ~Input() override
+        {
+            const std::lock_guard<std::mutex> lock (owner.mutex);
+            owner.open.erase (id);
+            owner.callbacks.erase (id);
+        }
+        FakeMidiDevices& owner;
+        std::string id;
+    };
+
+    static juce::Array<juce::MidiDeviceInfo> infos (const std::vector<std::string>& names)
+    {
+        juce::Array<juce::MidiDeviceInfo> result;
+        for (auto& name : names)
+            result.add ({ juce::String (name), juce::String ("id-" + name) });
+        return result;
+    }
+
+    std::vector<std::string> outputs, inputs;
+    std::set<std::string> refused;
+    mutable std::mutex mutex;
+    std::vector<std::string> opened;
+    std::set<std::string> open;
+    std::map<std::string, std::vector<Bytes>> sent;
+    std::map<std::string, juce::MidiInputCallback*> callbacks;
+};

@@ -1,0 +1,221 @@
+// The device chooser as the user and the transfer meet it, over three fake
+// outputs A, B and C.
+
+#include "ports/FakeMidiDevices.h"
+#include "ports/MidiInterfaceClass.h"
+#include "support/ChangeCounter.h"
+#include "support/MessageLoop.h"
+#include "support/X11Desktop.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct Item
+{
+    juce::String text;
+    int id;
+    bool separator;
+    bool operator== (const Item& o) const { return text == o.text && id == o.id && separator == o.separator; }
+};
+
+void PrintTo (const Item& item, std::ostream* out)
+{
+    *out << (item.separator ? std::string ("----") : "\"" + item.text.toStdString() + "\" id " + std::to_string (item.id));
+}
+
+std::vector<Item> itemsOf (juce::ComboBox& box)
+{
+    std::vector<Item> items;
+    for (juce::PopupMenu::MenuItemIterator it (*box.getRootMenu()); it.next();)
+        items.push_back ({ it.getItem().text, it.getItem().itemID, it.getItem().isSeparator });
+    return items;
+}
+
+class MidiInterface : public ::testing::Test
+{
+protected:
+    /** Builds the component and lets its first queued notification through. */
+    void create (bool useInput = false)
+    {
+        midi = std::make_unique<MidiInterfaceClass> (useInput, true, devices);
+        changes = std::make_unique<ChangeCounter> (*midi);
+        midi->setBounds (0, 0, 300, midi->getPreferredHeight());
+        pumpMessages();
+    }
+
+    void SetUp() override { create(); }
+
+    /** What a pick in the selector's menu does. */
+    void pick (int itemId)
+    {
+        midi->getOutputSelector()->setSelectedId (itemId);
+        pumpMessages();
+    }
+
+    FakeMidiDevices devices { { "A", "B", "C" } };
+    std::unique_ptr<MidiInterfaceClass> midi;
+    std::unique_ptr<ChangeCounter> changes;
+};
+} // namespace
+
+TEST_F (MidiInterface, ListsDisconnectedFirstThenTheDevicesAndStartsClosed)
+{
+    auto& selector = *midi->getOutputSelector();
+    EXPECT_EQ (selector.getName(), "Output Selector");
+    EXPECT_EQ (itemsOf (selector), (std::vector<Item> { { "(Disconnected)", 4, false }, { {}, 0, true },
+                                                        { "A", 1, false }, { "B", 2, false }, { "C", 3, false } }));
+    EXPECT_EQ (selector.getText(), "(Disconnected)");
+    EXPECT_EQ (selector.findColour (juce::ComboBox::buttonColourId), juce::Colours::white);
+
+    EXPECT_EQ (changes->calls, 1) << "the queued first notification";
+    EXPECT_FALSE (midi->isConnected());
+    EXPECT_TRUE (devices.openCalls().empty());
+    EXPECT_EQ (midi->getPreferredHeight(), 50);
+}
+
+TEST_F (MidiInterface, LabelSitsAboveTheSelectorWhichFillsTheWidth)
+{
+    auto& selector = *midi->getOutputSelector();
+    EXPECT_EQ (selector.getBounds(), juce::Rectangle<int> (0, 20, 300, 30));
+
+    juce::Label* label = nullptr;
+    for (auto* child : midi->getChildren())
+        if (auto* l = dynamic_cast<juce::Label*> (child))
+            label = l;
+    ASSERT_NE (label, nullptr);
+    EXPECT_EQ (label->getText(), "Select an output device:");
+    EXPECT_EQ (label->getBottom(), selector.getY());
+    EXPECT_EQ (label->getWidth(), selector.getWidth());
+}
+
+TEST_F (MidiInterface, PickingADeviceOpensItByIdentifierAndDisconnectedClosesIt)
+{
+    changes->calls = 0;
+    pick (2);
+    EXPECT_EQ (devices.openCalls(), std::vector<std::string> { "id-B" });
+    EXPECT_EQ (devices.openNow(), std::set<std::string> { "id-B" });
+    EXPECT_EQ (changes->calls, 1);
+    EXPECT_TRUE (midi->isConnected());
+
+    pick (4);
+    EXPECT_TRUE (devices.openNow().empty());
+    EXPECT_EQ (changes->calls, 2);
+    EXPECT_FALSE (midi->isConnected());
+}
+
+namespace
+{
+struct Selection
+{
+    int itemId;
+    const char* shown;
+    std::vector<std::string> openedAtOnce;
+    std::vector<std::string> openedInTheEnd;
+    int changesInTheEnd;
+    bool connected;
+};
+
+void PrintTo (const Selection& s, std::ostream* out) { *out << "selectOutput (" << s.itemId << ")"; }
+
+class SelectOutput : public MidiInterface, public ::testing::WithParamInterface<Selection>
+{
+};
+} // namespace
+
+TEST_P (SelectOutput, ShowsOpensAndNotifies)
+{
+    const auto& c = GetParam();
+    changes->calls = 0;
+
+    midi->selectOutput (c.itemId);
+    EXPECT_EQ (devices.openCalls(), c.openedAtOnce) << "opened at once";
+    EXPECT_EQ (midi->isConnected(), c.connected);
+    EXPECT_EQ (midi->getOutputSelector()->getText(), c.shown);
+
+    pumpMessages();
+    EXPECT_EQ (devices.openCalls(), c.openedInTheEnd) << "after the selector's own notification";
+    EXPECT_EQ (changes->calls, c.changesInTheEnd);
+    EXPECT_EQ (midi->isConnected(), c.connected);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    ThreeDevices, SelectOutput,
+    ::testing::Values (
+        // B: opened at once, then closed and reopened by the selector's
+        // notification. Of the two change messages the second is sent while
+        // the first is still queued, so listeners hear them as one.
+        Selection { 2, "B", { "id-B" }, { "id-B", "id-B" }, 1, true },
+        // "(Disconnected)" is already shown, so the selector stays silent.
+        Selection { 4, "(Disconnected)", {}, {}, 1, false },
+        // No such item: nothing shown, nothing opened; the notification reports id 0.
+        Selection { 5, "", {}, {}, 1, false }));
+
+TEST_F (MidiInterface, SelectingDisconnectedClosesAnOpenOutput)
+{
+    pick (1);
+    ASSERT_TRUE (midi->isConnected());
+    midi->selectOutput (4);
+    EXPECT_FALSE (midi->isConnected());
+    EXPECT_TRUE (devices.openNow().empty());
+}
+
+TEST_F (MidiInterface, ADeviceThatRefusesToOpenStaysShownButNotConnected)
+{
+    devices.refuse ("B");
+    changes->calls = 0;
+    pick (2);
+    EXPECT_EQ (midi->getOutputSelector()->getText(), "B");
+    EXPECT_FALSE (midi->isConnected());
+    EXPECT_EQ (changes->calls, 1);
+}
+
+TEST (MidiInterfaceWithoutDevices, OffersOnlyDisconnectedWithId1)
+{
+    FakeMidiDevices none { {} };
+    MidiInterfaceClass midi (false, true, none);
+    pumpMessages();
+    EXPECT_EQ (itemsOf (*midi.getOutputSelector()), (std::vector<Item> { { "(Disconnected)", 1, false } }));
+    EXPECT_FALSE (midi.isConnected());
+    midi.selectOutput (1);
+    EXPECT_FALSE (midi.isConnected());
+}
+
+TEST_F (MidiInterface, SendDataHandsTheWholeMessageToTheOpenPortUnchanged)
+{
+    std::vector<unsigned char> sysex (600);
+    sysex.front() = 0xF0;
+    for (std::size_t i = 1; i + 1 < sysex.size(); ++i)
+        sysex[i] = (unsigned char) (i * 7 % 128);
+    sysex.back() = 0xF7;
+
+    EXPECT_EQ (midi->sendData (sysex.data(), (int) sysex.size()), 0) << "nothing open: dropped";
+    pick (3);
+    EXPECT_EQ (midi->sendData (sysex.data(), (int) sysex.size()), 0);
+
+    EXPECT_EQ (devices.sentTo ("C"), std::vector<FakeMidiDevices::Bytes> { sysex });
+    EXPECT_TRUE (devices.sentTo ("A").empty());
+}
+
+TEST_F (MidiInterface, ADisabledChooserIgnoresClicksUntilEnabledAgain)
+{
+    X11Desktop desktop;
+    midi->setBounds (100, 100, 300, 50);
+    midi->addToDesktop (0);
+    midi->setVisible (true);
+    pumpMessages (200);
+
+    const auto centre = midi->getOutputSelector()->getScreenBounds().getCentre();
+    auto clickOpensTheMenu = [&] {
+        desktop.click (centre.x, centre.y);
+        pumpMessages (300);
+        return juce::PopupMenu::dismissAllActiveMenus();
+    };
+
+    midi->setEnabled (false);
+    EXPECT_FALSE (clickOpensTheMenu());
+
+    midi->setEnabled (true);
+    EXPECT_TRUE (clickOpensTheMenu());
+    pumpMessages (100);
+}

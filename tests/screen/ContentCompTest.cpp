@@ -1,0 +1,275 @@
+// The update screen as the pedal owner sees and uses it, over three fake
+// MIDI outputs A, B and C.
+
+#include "firmware/FirmwareImageData.h"
+#include "help/PlexHelpWindowClass.h"
+#include "ports/FakeMidiDevices.h"
+#include "ports/MidiInterfaceClass.h"
+#include "screen/ContentComp.h"
+#include "support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const juce::Colour paleGreen (0xFF7EBF7E);
+const juce::Colour paleRed (0xFFFF7E7E);
+
+juce::AlertWindow* shownAlert()
+{
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    for (int i = 0; i < modal.getNumModalComponents(); ++i)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (modal.getModalComponent (i)))
+            return alert;
+    return nullptr;
+}
+
+void dismissAlerts()
+{
+    while (auto* alert = shownAlert())
+    {
+        alert->exitModalState (0);
+        pumpMessages();
+    }
+}
+
+class UpdateScreen : public ::testing::Test
+{
+protected:
+    void SetUp() override { create (""); }
+
+    void TearDown() override
+    {
+        dismissAlerts();
+        screen.reset();
+        autoUpdate = false;
+    }
+
+    void create (const juce::String& commandLine)
+    {
+        screen.reset();
+        screen = std::make_unique<ContentComp> (commandLine, devices);
+        screen->setSize (642, 366);
+        pumpMessages();
+    }
+
+    juce::ComboBox& chooser() { return *static_cast<MidiInterfaceClass*> (screen->deviceInterface.get())->getOutputSelector(); }
+
+    void choose (int itemId)
+    {
+        chooser().setSelectedId (itemId);
+        pumpMessages();
+    }
+
+    juce::Colour updateColour() { return screen->updateButton->findColour (juce::TextButton::buttonColourId); }
+
+    FakeMidiDevices devices { { "A", "B", "C" } };
+    std::unique_ptr<ContentComp> screen;
+};
+} // namespace
+
+TEST_F (UpdateScreen, StartsWithNoDeviceAndTheUpdateButtonPaleRed)
+{
+    EXPECT_FALSE (screen->updateButton->isEnabled());
+    EXPECT_EQ (updateColour(), paleRed);
+    EXPECT_EQ (screen->progressValue, 0.0);
+    EXPECT_EQ (screen->progressLabel->getText(), "Update progress:");
+    EXPECT_EQ (screen->introLabel->getText(), "This software updater will update your Vigilon firmware to version 1.0.05 - R706");
+    EXPECT_EQ (screen->step1Label->getText(), "STEP1");
+    EXPECT_EQ (screen->step2Label->getText(), "STEP2");
+    EXPECT_EQ (screen->updateButton->getButtonText(), "update");
+    EXPECT_EQ (screen->updateButton->getTooltip(), "click here to update the product");
+    EXPECT_EQ (screen->helpButton->getButtonText(), "Help");
+    EXPECT_EQ (screen->helpButton->getTooltip(), "click here to get help");
+    EXPECT_EQ (screen->progressBar->findColour (juce::ProgressBar::backgroundColourId), juce::Colours::white);
+    EXPECT_FALSE (screen->helpWindow->isVisible());
+    EXPECT_EQ (screen->firmwareImage->fixedPacing, 1);
+    EXPECT_NE (dynamic_cast<juce::LookAndFeel_V3*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+
+    const std::vector<juce::Component*> expectedOrder { screen->deviceInterface.get(), screen->introLabel.get(),
+                                                        screen->step1Label.get(), screen->step2Label.get(),
+                                                        screen->updateButton.get(), screen->progressBar.get(),
+                                                        screen->progressLabel.get(), screen->helpButton.get() };
+    std::vector<juce::Component*> children (screen->getChildren().begin(), screen->getChildren().end());
+    EXPECT_EQ (children, expectedOrder);
+}
+
+TEST_F (UpdateScreen, ChoosingADeviceTurnsTheButtonGreenAndDisconnectedTurnsItRed)
+{
+    choose (2);
+    EXPECT_TRUE (screen->updateButton->isEnabled());
+    EXPECT_EQ (updateColour(), paleGreen);
+
+    choose (4);
+    EXPECT_FALSE (screen->updateButton->isEnabled());
+    EXPECT_EQ (updateColour(), paleRed);
+}
+
+TEST_F (UpdateScreen, UpdateClickStartsOneTransferToTheChosenDevice)
+{
+    choose (2);
+    screen->progressValue = 0.42;
+    screen->updateButton->triggerClick();
+    pumpMessages();
+
+    EXPECT_EQ (screen->progressValue, 0.0);
+    EXPECT_TRUE (screen->protocol->isThreadRunning());
+    EXPECT_FALSE (screen->updateButton->isEnabled());
+    ASSERT_TRUE (pumpUntil ([this] { return devices.sentTo ("B").size() >= 3; }));
+    EXPECT_EQ (screen->progressLabel->getText(), "Update progress: Uploading firmware");
+    EXPECT_FALSE (screen->deviceInterface->isEnabled()) << "the chooser is locked during the run";
+
+    // Another click (as the automatic start makes it) starts nothing new.
+    screen->buttonClicked (screen->updateButton.get());
+    ASSERT_TRUE (pumpUntil ([this] { return devices.sentTo ("B").size() >= 5; }));
+
+    const auto sent = devices.sentTo ("B");
+    std::size_t offset = 0;
+    for (auto& message : sent)
+    {
+        ASSERT_TRUE (std::equal (message.begin(), message.end(), firmwareImageData + offset)) << "the image, in order, once";
+        offset += message.size();
+    }
+    EXPECT_TRUE (devices.sentTo ("A").empty());
+}
+
+TEST_F (UpdateScreen, UpdateClickWithNothingConnectedWarnsAndStartsNothing)
+{
+    screen->buttonClicked (screen->updateButton.get());
+    pumpMessages();
+
+    auto* alert = shownAlert();
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (alert->getName(), "");
+    EXPECT_TRUE (alert->getDescription().endsWith ("Please select an output device:"));
+    EXPECT_EQ (alert->getAlertType(), juce::MessageBoxIconType::WarningIcon);
+    EXPECT_EQ (alert->getNumButtons(), 1);
+    EXPECT_FALSE (screen->protocol->isThreadRunning());
+}
+
+TEST_F (UpdateScreen, OnlyAFinishedBarReleasesTheButtonAndTheChooser)
+{
+    screen->updateButton->setEnabled (false);
+    screen->deviceInterface->setEnabled (false);
+
+    screen->protocol->setProgress (0.99);
+    pumpMessages();
+    EXPECT_EQ (screen->progressValue, 0.99);
+    EXPECT_FALSE (screen->updateButton->isEnabled());
+    EXPECT_FALSE (screen->deviceInterface->isEnabled());
+
+    screen->protocol->setProgress (1.0);
+    pumpMessages();
+    EXPECT_TRUE (screen->updateButton->isEnabled());
+    EXPECT_TRUE (screen->deviceInterface->isEnabled());
+}
+
+TEST_F (UpdateScreen, ChooserChangeMidRunTogglesItsLockAndOtherwiseReleasesIt)
+{
+    auto changeMessage = [this] {
+        screen->deviceInterface->sendChangeMessage();
+        pumpMessages();
+        return screen->deviceInterface->isEnabled();
+    };
+
+    screen->progressValue = 0.5;
+    screen->deviceInterface->setEnabled (true);
+    EXPECT_FALSE (changeMessage());
+    EXPECT_TRUE (changeMessage());
+
+    for (double value : { 0.0, 1.0 })
+    {
+        screen->progressValue = value;
+        screen->deviceInterface->setEnabled (false);
+        EXPECT_TRUE (changeMessage()) << "at " << value;
+        EXPECT_TRUE (changeMessage()) << "at " << value;
+    }
+}
+
+TEST_F (UpdateScreen, StatusLineFollowsTheTransfer)
+{
+    screen->protocol->setStatusText ("Uploading firmware");
+    pumpMessages();
+    EXPECT_EQ (screen->progressLabel->getText(), "Update progress: Uploading firmware");
+    screen->protocol->setStatusText ("Update completed");
+    pumpMessages();
+    EXPECT_EQ (screen->progressLabel->getText(), "Update progress: Update completed");
+}
+
+TEST_F (UpdateScreen, HelpButtonShowsAndHidesTheCentredHelpWindow)
+{
+    auto& help = *screen->helpWindow;
+    const auto centre = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea.getCentre();
+    auto isCentred550x400 = [&] {
+        return help.getWidth() == 550 && help.getHeight() == 400
+            && std::abs (help.getBounds().getCentreX() - centre.x) <= 1 && std::abs (help.getBounds().getCentreY() - centre.y) <= 1;
+    };
+
+    screen->helpButton->triggerClick();
+    pumpMessages();
+    EXPECT_TRUE (help.isVisible());
+    EXPECT_TRUE (isCentred550x400());
+
+    help.setBounds (5, 5, 300, 200);
+    screen->resized();
+    EXPECT_TRUE (isCentred550x400()) << "each layout pass re-centres it";
+
+    screen->helpButton->triggerClick();
+    pumpMessages();
+    EXPECT_FALSE (help.isVisible());
+
+    screen->helpButton->triggerClick();
+    pumpMessages();
+    ASSERT_TRUE (help.isVisible());
+    help.closeButtonPressed();
+    EXPECT_FALSE (help.isVisible());
+}
+
+TEST_F (UpdateScreen, LayoutAtWidth600)
+{
+    screen->setSize (600, 366);
+    using R = juce::Rectangle<int>;
+    EXPECT_EQ (screen->introLabel->getBounds(), R (10, 15, 580, 50));
+    EXPECT_EQ (screen->helpButton->getBounds(), R (496, 2, 94, 30));
+    EXPECT_EQ (screen->step1Label->getBounds(), R (10, 70, 580, 30));
+    EXPECT_EQ (screen->deviceInterface->getBounds(), R (10, 105, 580, 50));
+    EXPECT_EQ (screen->step2Label->getBounds(), R (10, 165, 580, 30));
+    EXPECT_EQ (screen->updateButton->getBounds(), R (496, 215, 94, 30));
+    EXPECT_EQ (screen->progressBar->getBounds(), R (10, 215, 486, 30));
+    EXPECT_EQ (screen->progressLabel->getBottom(), 215);
+    EXPECT_EQ (screen->progressLabel->getWidth(), 486);
+}
+
+TEST_F (UpdateScreen, DestroyingItMidRunStopsTheTransferBeforeClosingTheDevice)
+{
+    choose (1);
+    screen->updateButton->triggerClick();
+    ASSERT_TRUE (pumpUntil ([this] { return devices.sentTo ("A").size() >= 2; }));
+
+    screen.reset();
+    const auto sentAtClose = devices.sentTo ("A").size();
+    EXPECT_TRUE (devices.openNow().empty());
+    pumpMessages (200);
+    EXPECT_EQ (devices.sentTo ("A").size(), sentAtClose) << "nothing sent after the device was closed";
+}
+
+TEST_F (UpdateScreen, AutomaticModeStartsOnTheNamedOutputDuringConstruction)
+{
+    screen.reset();
+    screen = std::make_unique<ContentComp> ("--autoupdate --outputid 2", devices);
+    EXPECT_TRUE (autoUpdate);
+    EXPECT_TRUE (screen->protocol->isThreadRunning()) << "started before the window is shown";
+    EXPECT_EQ (devices.openNow(), std::set<std::string> { "id-B" });
+    ASSERT_TRUE (pumpUntil ([this] { return ! devices.sentTo ("B").empty(); }));
+    EXPECT_EQ (shownAlert(), nullptr);
+}
+
+TEST_F (UpdateScreen, AutomaticModeOnDisconnectedWarnsAndSendsNothing)
+{
+    screen.reset();
+    screen = std::make_unique<ContentComp> ("--autoupdate --outputid 4", devices);
+    pumpMessages();
+    EXPECT_NE (shownAlert(), nullptr);
+    EXPECT_FALSE (screen->protocol->isThreadRunning());
+    EXPECT_TRUE (devices.openNow().empty());
+}
