@@ -14,12 +14,6 @@ void quitApplication()
         app->systemRequestedQuit();
 }
 
-// The interval is measured from just before the send, but the device's own
-// reading of when a message arrived comes a moment later, by an amount that
-// varies from call to call. A deadline this much later keeps every interval
-// whole as the device sees it.
-constexpr auto deadlineGuard = std::chrono::microseconds (50);
-
 // The scheduler may wake a sleeper late, by about a timer tick where ticks are
 // coarse. Sleep until this far before a deadline, then yield the processor
 // until it has passed.
@@ -125,6 +119,13 @@ void BasicSysexProtocolClass::run()
     // next message, publishing progress) is done while the interval runs, so
     // that each message goes out as soon after its deadline as the system
     // allows. The deadline holds on the monotonic clock: never a moment early.
+    //
+    // The interval runs from the moment the device layer has finished with a
+    // message, not from just before it was handed over: a stamp taken before
+    // the call can be older than the moment the device really took the
+    // message (the thread may be preempted in between), and the next message
+    // would then reach the device too early. Sends return within microseconds
+    // to a few milliseconds, so this costs next to nothing.
     Clock::time_point nextSendAllowed {};
 
     while (fraction != 1.0)
@@ -149,9 +150,8 @@ void BasicSysexProtocolClass::run()
         if (threadShouldExit())
             return;
 
-        const auto sendStamp = Clock::now();
         deviceInterface->sendData (messageStart, (int) length);
-        nextSendAllowed = sendStamp + pacingInterval (firmwareImage->fixedPacing != 0, length) + deadlineGuard;
+        nextSendAllowed = Clock::now() + pacingInterval (firmwareImage->fixedPacing != 0, length);
 
         bytesSent += length;
         fraction = (double) bytesSent / (double) imageSize;

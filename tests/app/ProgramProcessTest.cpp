@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/keysym.h>
+
+#include <algorithm>
+
 #include <chrono>
 #include <thread>
 
@@ -13,18 +17,27 @@ namespace
 {
 const std::string title = "Vigilon version 1.0.05 - R706";
 
-std::vector<TopLevelWindow> waitForWindows (X11Desktop& desktop, pid_t pid, int timeoutMs = 15000)
+/** The process's viewable windows once there are `count` of them and the main
+    one has its title (a window is mapped a moment before it gets its title). */
+std::vector<TopLevelWindow> waitForWindows (X11Desktop& desktop, pid_t pid, std::size_t count = 1, int timeoutMs = 15000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
     for (;;)
     {
-        // The window is mapped a moment before it is given its title.
         auto windows = desktop.windowsOf (pid);
-        const bool titled = ! windows.empty() && ! windows[0].title.empty();
-        if (titled || std::chrono::steady_clock::now() >= end)
+        const bool titled = std::any_of (windows.begin(), windows.end(), [] (auto& w) { return w.title == title; });
+        if ((titled && windows.size() >= count) || std::chrono::steady_clock::now() >= end)
             return windows;
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
     }
+}
+
+const TopLevelWindow* find (const std::vector<TopLevelWindow>& windows, bool titledMain)
+{
+    for (auto& w : windows)
+        if ((w.title == title) == titledMain)
+            return &w;
+    return nullptr;
 }
 
 std::string describe (ChildProgram& program)
@@ -72,4 +85,36 @@ TEST (Program, CloseRequestEndsItWithExitCodeZero)
     desktop.requestClose (windows[0].id);
     EXPECT_EQ (program.waitForExit (10000), std::optional<int> (0));
     EXPECT_TRUE (desktop.windowsOf (program.pid()).empty());
+}
+
+TEST (Program, AutomaticModeWithoutAnOutputWarnsThenGoesOnAndExitsWith1WhenClosed)
+{
+    // This machine has no MIDI outputs: item 1 is "(Disconnected)".
+    X11Desktop desktop;
+    ChildProgram program (FIRMWARE_UPDATER_BINARY, { "--autoupdate" });
+
+    const auto windows = waitForWindows (desktop, program.pid(), 2);
+    ASSERT_EQ (windows.size(), 2u) << "the main window and the warning box; " << describe (program);
+    const auto* box = find (windows, false);
+    ASSERT_NE (box, nullptr);
+
+    const auto g = desktop.geometry (box->id);
+    ASSERT_EQ (g.size(), 4u);
+
+    // Return presses the box's one button. A box that has only just appeared
+    // may not take keys yet, so press again as a user would.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (desktop.windowsOf (program.pid()).size() > 1 && std::chrono::steady_clock::now() < end)
+    {
+        desktop.pressKey (XK_Return, g[0] + g[2] / 2, g[1] + g[3] / 2);
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    }
+
+    const auto remaining = desktop.windowsOf (program.pid());
+    ASSERT_EQ (remaining.size(), 1u) << "the box is gone";
+    EXPECT_EQ (remaining[0].title, title);
+    EXPECT_FALSE (program.waitForExit (300).has_value()) << "the program goes on after the warning";
+
+    desktop.requestClose (remaining[0].id);
+    EXPECT_EQ (program.waitForExit (10000), std::optional<int> (1)) << "automatic mode, no update completed";
 }

@@ -135,3 +135,20 @@ void X11Desktop::click (int x, int y)
     XTestFakeButtonEvent (display, 1, False, 10);
     XFlush (display);
 }
+
+void X11Desktop::pressKey (unsigned long keysym, int x, int y)
+{
+    const auto keycode = XKeysymToKeycode (display, keysym);
+    XTestFakeMotionEvent (display, DefaultScreen (display), x, y, CurrentTime);
+    XTestFakeKeyEvent (display, keycode, True, CurrentTime);
+    XTestFakeKeyEvent (display, keycode, False, 10);
+    XFlush (display);
+}
+
+std::vector<int> X11Desktop::geometry (unsigned long window)
+{
+    XWindowAttributes attributes {};
+    if (! XGetWindowAttributes (display, window, &attributes))
+        return {};
+    return { attributes.x, attributes.y, attributes.width, attributes.height };
+}

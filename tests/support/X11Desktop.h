@@ -35,6 +35,14 @@ public:
     /** Moves the pointer to a point of the screen and clicks the left button there. */
     void click (int x, int y);
 
+    /** Moves the pointer to a point of the screen and presses and releases a key
+        (an X keysym) there: without a window manager, keys go to the window
+        under the pointer. */
+    void pressKey (unsigned long keysym, int x, int y);
+
+    /** The window's position and size on the screen: x, y, width, height. */
+    std::vector<int> geometry (unsigned long window);
+
     /** Sends WM_DELETE_WINDOW, as a window manager does when the user closes a window. */
     void requestClose (unsigned long window);
 

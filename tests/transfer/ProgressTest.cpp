@@ -16,6 +16,8 @@ struct Rounding
     bool notifies;
 };
 
+void PrintTo (const Rounding& r, std::ostream* out) { *out << r.given; }
+
 class ProgressRounding : public ::testing::TestWithParam<Rounding>
 {
 };

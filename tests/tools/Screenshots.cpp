@@ -1,0 +1,66 @@
+// Renders the program's windows as a pedal owner sees them, through fake MIDI
+// devices, into PNG files for the documentation:
+//
+//   scripts/screenshots   (runs this under a virtual display)
+
+#include "app/MainWindow.h"
+#include "help/PlexHelpWindowClass.h"
+#include "ports/FakeMidiDevices.h"
+#include "ports/MidiInterfaceClass.h"
+#include "screen/ContentComp.h"
+#include "support/X11Desktop.h"
+
+#include <cstdio>
+
+namespace
+{
+void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+bool save (juce::Component& window, const juce::File& file)
+{
+    const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    const bool ok = out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+    std::printf ("%s %s\n", ok ? "wrote" : "FAILED", file.getFullPathName().toRawUTF8());
+    return ok;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf (stderr, "usage: %s OUTPUT-FOLDER\n", argv[0]);
+        return 2;
+    }
+    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+    folder.createDirectory();
+
+    X11Desktop desktopSession; // the atoms a window manager would have made
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    FakeMidiDevices devices { { "Vigilon USB MIDI", "Midi Through Port-0" } };
+    bool ok = true;
+    {
+        MainWindow window ({}, devices);
+        window.centreWithSize (650, 400);
+        window.setVisible (true);
+        window.setResizeLimits (650, 400, 650, 400);
+        pump (300);
+        ok &= save (window, folder.getChildFile ("main-window-idle.png"));
+
+        auto& screen = *window.getContentComp();
+        static_cast<MidiInterfaceClass&> (*screen.deviceInterface).getOutputSelector()->setSelectedId (1);
+        pump (200);
+        screen.updateButton->triggerClick();
+        while (screen.protocol->getProgress() < 0.37)
+            pump (50);
+        pump (100);
+        ok &= save (window, folder.getChildFile ("main-window-updating.png"));
+
+        screen.helpButton->triggerClick();
+        pump (300);
+        ok &= save (*screen.helpWindow, folder.getChildFile ("help-window.png"));
+    }
+    return ok ? 0 : 1;
+}
