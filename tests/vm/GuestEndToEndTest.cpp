@@ -1,0 +1,171 @@
+// The program as built here, in a virtual machine with a real ALSA sequencer:
+// what a MIDI device on the other side of the port receives.
+
+#include "firmware/FirmwareImageData.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct Received
+{
+    std::vector<unsigned char> bytes;
+    double at; // the guest's monotonic clock, seconds
+};
+
+/** What a guest job printed: "== name value" headers, each followed by its lines. */
+struct JobOutput
+{
+    std::map<std::string, std::string> values;
+    std::map<std::string, std::vector<std::string>> sections;
+    std::string all;
+    int exitCode = -1;
+};
+
+JobOutput runJob (const std::string& script)
+{
+    std::ifstream in (std::string (VM_DIR) + "/" + script);
+    std::stringstream text;
+    text << in.rdbuf();
+
+    const std::string command = std::string ("'") + VM_DIR + "/run-in-guest' --display --timeout 400 -- bash -c '"
+                              + text.str() + "' job '" + FIRMWARE_UPDATER_BINARY + "' '" + GUEST_TOOL + "' 2>&1";
+    JobOutput out;
+    std::FILE* pipe = popen (command.c_str(), "r");
+    if (pipe == nullptr)
+        return out;
+    char buffer[8192];
+    while (std::fgets (buffer, sizeof (buffer), pipe) != nullptr)
+        out.all += buffer;
+    const int status = pclose (pipe);
+    out.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+
+    std::istringstream lines (out.all);
+    std::string line, current;
+    while (std::getline (lines, line))
+    {
+        if (line.rfind ("== ", 0) == 0)
+        {
+            const auto rest = line.substr (3);
+            const auto blank = rest.find (' ');
+            current = rest.substr (0, blank);
+            out.values[current] = blank == std::string::npos ? "" : rest.substr (blank + 1);
+            out.sections[current];
+        }
+        else if (! current.empty())
+        {
+            out.sections[current].push_back (line);
+        }
+    }
+    return out;
+}
+
+/** Messages from `amidi -d -T monotonic` lines ("12.345) F0 ..."), each
+    stamped with the time its F0 arrived. */
+std::vector<Received> messagesFrom (const std::vector<std::string>& dump)
+{
+    std::vector<Received> messages;
+    Received current { {}, 0.0 };
+    for (auto& line : dump)
+    {
+        const auto paren = line.find (')');
+        if (paren == std::string::npos)
+            continue;
+        const double at = std::stod (line.substr (0, paren));
+        std::string hex;
+        for (char c : line.substr (paren + 1))
+            if (std::isxdigit ((unsigned char) c))
+                hex += c;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        {
+            const auto byte = (unsigned char) std::stoi (hex.substr (i, 2), nullptr, 16);
+            if (byte == 0xF0)
+                current = { {}, at };
+            current.bytes.push_back (byte);
+            if (byte == 0xF7)
+                messages.push_back (current);
+        }
+    }
+    return messages;
+}
+
+std::vector<std::vector<unsigned char>> imageMessages()
+{
+    std::vector<std::vector<unsigned char>> messages (1);
+    for (std::uint32_t i = 0; i < firmwareImageSize; ++i)
+    {
+        messages.back().push_back (firmwareImageData[i]);
+        if (firmwareImageData[i] == 0xF7 && i + 1 < firmwareImageSize)
+            messages.emplace_back();
+    }
+    return messages;
+}
+} // namespace
+
+TEST (RealAlsaSequencer, UnattendedUpdateDeliversTheWholeImagePacedToTheChosenPortOnly)
+{
+    const auto job = runJob ("transfer-job.sh");
+    ASSERT_EQ (job.exitCode, 0) << job.all;
+
+    // The chooser lists the guest's sequencer ports.
+    const auto& devices = job.sections.at ("devices");
+    for (const char* item : { "6\t(Disconnected)", "1\tMidi Through Port-0", "2\tVirMIDI 0-0", "3\tVirMIDI 0-1", "4\tVirMIDI 0-2" })
+        EXPECT_NE (std::find (devices.begin(), devices.end(), item), devices.end()) << item << "\n" << job.all;
+
+    EXPECT_EQ (job.values.at ("exit"), "0") << "quits by itself after a completed update";
+
+    // Item 3 is VirMIDI 0-1, the raw device hw:0,1; its neighbours get nothing.
+    EXPECT_TRUE (messagesFrom (job.sections.at ("port0")).empty());
+    EXPECT_TRUE (messagesFrom (job.sections.at ("port2")).empty());
+
+    const auto received = messagesFrom (job.sections.at ("port1"));
+    const auto expected = imageMessages();
+    ASSERT_EQ (received.size(), expected.size()) << job.all.substr (0, 4000);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ (received[i].bytes, expected[i]) << "message " << i << ", whole and unchanged, in order";
+
+    // Arrival times carry the emulated machine's jitter: judge the median and
+    // the whole span, not single gaps.
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < received.size(); ++i)
+        gaps.push_back ((received[i].at - received[i - 1].at) * 1000.0);
+    std::sort (gaps.begin(), gaps.end());
+    const double span = received.back().at - received.front().at;
+    std::printf ("receiver: span %.3f s (%.4f x 18.16 s), gaps min %.3f median %.3f max %.3f ms\n", span,
+                 span / 18.16, gaps.front(), gaps[gaps.size() / 2], gaps.back());
+    EXPECT_GE (gaps[gaps.size() / 2], 40.0);
+    EXPECT_GE (span, 454 * 0.040);
+}
+
+TEST (RealAlsaSequencer, ClosingMidRunStopsAtOnceAndDisconnectedSendsNothing)
+{
+    const auto job = runJob ("stop-job.sh");
+    ASSERT_EQ (job.exitCode, 0) << job.all;
+
+    // "== close <request> <end>", both on the guest's monotonic clock.
+    double requested = 0, ended = 0;
+    ASSERT_EQ (std::sscanf (job.values.at ("close").c_str(), "%lf %lf", &requested, &ended), 2) << job.all;
+    EXPECT_LT (ended - requested, 1.0) << "the program ends within a second of the close";
+    EXPECT_EQ (job.values.at ("exit"), "1") << "automatic mode, no update completed";
+
+    const auto received = messagesFrom (job.sections.at ("port0"));
+    ASSERT_GE (received.size(), 20u);
+    EXPECT_LT (received.size(), 455u);
+    const auto expected = imageMessages();
+    for (std::size_t i = 0; i < received.size(); ++i)
+        ASSERT_EQ (received[i].bytes, expected[i]) << "message " << i;
+    // A message already under way when the program took the request may
+    // still arrive; nothing after it.
+    EXPECT_LT (received.back().at, requested + 0.040) << "no message after the close";
+
+    EXPECT_EQ (job.values.at ("windows"), "2") << "the warning box besides the main window";
+    EXPECT_EQ (job.values.at ("idle"), "bytes 0") << "\"(Disconnected)\" sends nothing anywhere";
+}
