@@ -6,12 +6,27 @@ add_library(updater_image_check STATIC firmware/SysexImageCheck.cpp)
 target_include_directories(updater_image_check PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_options(updater_image_check PRIVATE -Wall -Wextra)
 
-add_executable(updater_embed_image firmware/tools/EmbedImage.cpp)
-target_link_libraries(updater_embed_image PRIVATE updater_image_check)
-target_compile_options(updater_embed_image PRIVATE -Wall -Wextra)
+if(CMAKE_CROSSCOMPILING)
+    # The tools run during the build, so a cross build takes them from a
+    # native build of this project (scripts/build-windows makes one).
+    set(UPDATER_HOST_TOOLS "" CACHE PATH
+        "Native build directory that holds updater_make_sample_image and updater_embed_image")
+    foreach(_tool updater_make_sample_image updater_embed_image)
+        if(NOT EXISTS "${UPDATER_HOST_TOOLS}/${_tool}")
+            message(FATAL_ERROR "Cross build: UPDATER_HOST_TOOLS must name a native build "
+                                "directory with ${_tool} in it (now: '${UPDATER_HOST_TOOLS}')")
+        endif()
+        add_executable(${_tool} IMPORTED)
+        set_target_properties(${_tool} PROPERTIES IMPORTED_LOCATION "${UPDATER_HOST_TOOLS}/${_tool}")
+    endforeach()
+else()
+    add_executable(updater_embed_image firmware/tools/EmbedImage.cpp)
+    target_link_libraries(updater_embed_image PRIVATE updater_image_check)
+    target_compile_options(updater_embed_image PRIVATE -Wall -Wextra)
 
-add_executable(updater_make_sample_image firmware/tools/MakeSampleImage.cpp)
-target_compile_options(updater_make_sample_image PRIVATE -Wall -Wextra)
+    add_executable(updater_make_sample_image firmware/tools/MakeSampleImage.cpp)
+    target_compile_options(updater_make_sample_image PRIVATE -Wall -Wextra)
+endif()
 
 set(_generated_dir ${CMAKE_CURRENT_BINARY_DIR}/generated/firmware)
 set(SAMPLE_FIRMWARE_IMAGE ${_generated_dir}/sample-image.syx)

@@ -14,9 +14,24 @@ target_link_libraries(updater_juce
     PUBLIC
         juce::juce_recommended_config_flags)
 
+# Debian's JUCE uses the system's libpng, libjpeg and zlib.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-    # Debian's JUCE uses the system's libpng, libjpeg and zlib.
     target_link_libraries(updater_juce PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+elseif(WIN32)
+    # MinGW: zlib is Debian's; libpng and libjpeg are built from Debian's
+    # sources by scripts/build-windows.
+    set(UPDATER_MINGW_DEPS "" CACHE PATH "Prefix holding libpng and libjpeg built for MinGW")
+    if(NOT EXISTS "${UPDATER_MINGW_DEPS}/include/png.h" OR NOT EXISTS "${UPDATER_MINGW_DEPS}/include/jpegint.h")
+        message(FATAL_ERROR "UPDATER_MINGW_DEPS must name the prefix that scripts/build-windows "
+                            "fills with libpng and libjpeg (now: '${UPDATER_MINGW_DEPS}')")
+    endif()
+    target_include_directories(updater_juce SYSTEM PRIVATE "${UPDATER_MINGW_DEPS}/include")
+    target_link_libraries(updater_juce PUBLIC
+        "${UPDATER_MINGW_DEPS}/lib/libpng16.a"
+        "${UPDATER_MINGW_DEPS}/lib/libjpeg.a"
+        z)
+    # JUCE 7.0.5 cannot use DirectWrite with MinGW's headers.
+    target_compile_definitions(updater_juce PRIVATE JUCE_USE_DIRECTWRITE=0)
 endif()
 
 target_compile_definitions(updater_juce
