@@ -26,9 +26,11 @@ constexpr auto fineStretch = std::chrono::microseconds (200);
 
 BasicSysexProtocolClass::BasicSysexProtocolClass (InterfaceBaseClass* deviceInterface_,
                                                   FirmwareImageClass* firmwareImage_,
-                                                  std::function<void()> requestQuit_)
+                                                  std::function<void()> requestQuit_,
+                                                  Wait wait_)
     : ProtocolBaseClass (deviceInterface_, firmwareImage_),
-      requestQuit (requestQuit_ ? std::move (requestQuit_) : quitApplication)
+      requestQuit (requestQuit_ ? std::move (requestQuit_) : quitApplication),
+      wait (wait_ ? std::move (wait_) : waitUntil)
 {
 }
 
@@ -146,7 +148,7 @@ void BasicSysexProtocolClass::run()
         const auto length = (juce::uint32) scan.length;
         readPosition += length;
 
-        waitUntil (nextSendAllowed);
+        wait (nextSendAllowed);
         if (threadShouldExit())
             return;
 
@@ -163,7 +165,7 @@ void BasicSysexProtocolClass::run()
 
     // The last message gets its interval too, so that a new run started at
     // once cannot follow it too closely.
-    waitUntil (nextSendAllowed);
+    wait (nextSendAllowed);
 
     if (threadShouldExit())
         return;

@@ -15,10 +15,15 @@ class BasicSysexProtocolClass final : public ProtocolBaseClass,
 public:
     using Clock = std::chrono::steady_clock;
 
+    /** How the thread waits until a message may go out. */
+    using Wait = std::function<void (Clock::time_point deadline)>;
+
     /** requestQuit is how a completed automatic update ends the application;
-        by default it asks the running JUCEApplication to quit. */
+        by default it asks the running JUCEApplication to quit. wait, by
+        default, sleeps until the deadline; tools that examine what the
+        thread sends, not when, may replace it. */
     BasicSysexProtocolClass (InterfaceBaseClass* deviceInterface, FirmwareImageClass* firmwareImage,
-                             std::function<void()> requestQuit = {});
+                             std::function<void()> requestQuit = {}, Wait wait = {});
 
     /** Stops the thread (waiting up to 2 s) before anything it uses can go. */
     ~BasicSysexProtocolClass() override;
@@ -43,6 +48,7 @@ private:
     const unsigned char* readPosition = nullptr;  // worker thread only: the next image byte
     juce::CriticalSection progressLock;
     std::function<void()> requestQuit;
+    Wait wait;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BasicSysexProtocolClass)
 };

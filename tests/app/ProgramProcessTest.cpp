@@ -40,6 +40,22 @@ const TopLevelWindow* find (const std::vector<TopLevelWindow>& windows, bool tit
     return nullptr;
 }
 
+/** Asks the window to close, as a window manager does, and again each second
+    until the program has ended or the time is up. A request that arrives
+    while JUCE reads a reply from the X server (as it does while a window is
+    still being set up) waits in Xlib's queue until the next X event wakes
+    the program; a user's next click or mouse move would be that event. */
+std::optional<int> closeAndWait (X11Desktop& desktop, unsigned long window, ChildProgram& program, int timeoutMs = 10000)
+{
+    std::optional<int> code;
+    for (int waited = 0; ! code && waited < timeoutMs; waited += 1000)
+    {
+        desktop.requestClose (window);
+        code = program.waitForExit (1000);
+    }
+    return code;
+}
+
 std::string describe (ChildProgram& program)
 {
     const auto code = program.waitForExit (0);
@@ -70,8 +86,7 @@ TEST (Program, ShowsOneTitledWindowAndRefusesASecondInstance)
     EXPECT_EQ (desktop.windowsOf (first.pid()).size(), 1u) << "the first instance goes on";
     EXPECT_FALSE (first.waitForExit (0).has_value());
 
-    desktop.requestClose (windows[0].id);
-    EXPECT_EQ (first.waitForExit (10000), std::optional<int> (0));
+    EXPECT_EQ (closeAndWait (desktop, windows[0].id, first), std::optional<int> (0));
 }
 
 TEST (Program, CloseRequestEndsItWithExitCodeZero)
@@ -82,8 +97,7 @@ TEST (Program, CloseRequestEndsItWithExitCodeZero)
     const auto windows = waitForWindows (desktop, program.pid());
     ASSERT_EQ (windows.size(), 1u) << describe (program);
 
-    desktop.requestClose (windows[0].id);
-    EXPECT_EQ (program.waitForExit (10000), std::optional<int> (0));
+    EXPECT_EQ (closeAndWait (desktop, windows[0].id, program), std::optional<int> (0));
     EXPECT_TRUE (desktop.windowsOf (program.pid()).empty());
 }
 
@@ -115,6 +129,19 @@ TEST (Program, AutomaticModeWithoutAnOutputWarnsThenGoesOnAndExitsWith1WhenClose
     EXPECT_EQ (remaining[0].title, title);
     EXPECT_FALSE (program.waitForExit (300).has_value()) << "the program goes on after the warning";
 
-    desktop.requestClose (remaining[0].id);
-    EXPECT_EQ (program.waitForExit (10000), std::optional<int> (1)) << "automatic mode, no update completed";
+    EXPECT_EQ (closeAndWait (desktop, remaining[0].id, program), std::optional<int> (1))
+        << "automatic mode, no update completed";
+}
+
+TEST (Program, MalformedUtf8ArgumentsAreReadSafely)
+{
+    // An overlong NUL made JUCE copy more of an argument than it had room for.
+    X11Desktop desktop;
+    ChildProgram program (FIRMWARE_UPDATER_BINARY, { "\xC0\x80" + std::string (40, 'A'), "--outputid", "\xF0\x9F" });
+
+    const auto windows = waitForWindows (desktop, program.pid());
+    ASSERT_EQ (windows.size(), 1u) << describe (program);
+    EXPECT_EQ (windows[0].title, title);
+
+    EXPECT_EQ (closeAndWait (desktop, windows[0].id, program), std::optional<int> (0));
 }

@@ -66,6 +66,18 @@ public:
         return it == sent.end() ? std::vector<Bytes>() : it->second;
     }
 
+    /** As sentTo, and forgets them: the record then holds no memory. */
+    std::vector<Bytes> takeSentTo (const std::string& name)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        auto it = sent.find ("id-" + name);
+        if (it == sent.end())
+            return {};
+        auto messages = std::move (it->second);
+        sent.erase (it);
+        return messages;
+    }
+
     /** Delivers a message from an open input, as JUCE's MIDI thread would. */
     bool deliver (const std::string& inputName, const juce::MidiMessage& message)
     {
