@@ -2,6 +2,8 @@
 
 #include "ports/MidiDevices.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -78,6 +80,32 @@ public:
         return messages;
     }
 
+    /** While held, every send waits before the port takes its message, as a
+        slow driver would: a test can look at the screen while the transfer
+        thread stands at a known message. A held send gives up after 10 s, so
+        that a failed test cannot leave the thread stuck. */
+    void holdSends()
+    {
+        const std::lock_guard<std::mutex> lock (gateMutex);
+        held = true;
+    }
+
+    void releaseSends()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (gateMutex);
+            held = false;
+        }
+        gateChanged.notify_all();
+    }
+
+    /** How many sends are waiting at the gate now. */
+    int sendsWaiting() const
+    {
+        const std::lock_guard<std::mutex> lock (gateMutex);
+        return waiting;
+    }
+
     /** Delivers a message from an open input, as JUCE's MIDI thread would. */
     bool deliver (const std::string& inputName, const juce::MidiMessage& message)
     {
@@ -107,6 +135,7 @@ private:
         }
         void sendMessageNow (const juce::MidiMessage& m) override
         {
+            owner.passGate();
             const std::lock_guard<std::mutex> lock (owner.mutex);
             owner.sent[id].emplace_back (m.getRawData(), m.getRawData() + m.getRawDataSize());
         }
@@ -131,6 +160,14 @@ private:
         std::string id;
     };
 
+    void passGate()
+    {
+        std::unique_lock<std::mutex> lock (gateMutex);
+        ++waiting;
+        gateChanged.wait_for (lock, std::chrono::seconds (10), [this] { return ! held; });
+        --waiting;
+    }
+
     static juce::Array<juce::MidiDeviceInfo> infos (const std::vector<std::string>& names)
     {
         juce::Array<juce::MidiDeviceInfo> result;
@@ -146,4 +183,9 @@ private:
     std::set<std::string> open;
     std::map<std::string, std::vector<Bytes>> sent;
     std::map<std::string, juce::MidiInputCallback*> callbacks;
+
+    mutable std::mutex gateMutex;
+    std::condition_variable gateChanged;
+    bool held = false;
+    int waiting = 0;
 };

@@ -46,15 +46,19 @@ TEST (RepeatedUpdates, ThreeRunsOnOneScreenEachSendTheWholeImageAndStartAfresh)
     {
         SCOPED_TRACE ("run " + std::to_string (run));
 
+        // The first message is held at the device, so that the screen can be
+        // seen between the click and the first message, however fast the
+        // transfer thread gets there.
         ASSERT_TRUE (screen->updateButton->isEnabled());
+        devices.holdSends();
         screen->updateButton->triggerClick();
+        const bool atFirstMessage = pumpUntil ([&] { return devices.sendsWaiting() == 1; });
         pumpMessages (0);
+        EXPECT_TRUE (atFirstMessage);
         EXPECT_EQ (screen->progressValue, 0.0) << "the bar starts again from 0";
-
-        ASSERT_TRUE (pumpUntil ([&] { return ! devices.sentTo ("B").empty(); }));
         EXPECT_EQ (screen->progressLabel->getText(), "Update progress: Uploading firmware");
-        EXPECT_LT (screen->progressValue, 1.0);
         EXPECT_FALSE (screen->updateButton->isEnabled());
+        devices.releaseSends();
 
         ASSERT_TRUE (pumpUntil ([&] { return ! screen->protocol->isThreadRunning() && screen->progressValue == 1.0; }));
         pumpMessages (50);
