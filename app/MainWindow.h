@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/QueuedWindowEvents.h"
 #include "ports/MidiDevices.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -25,6 +26,7 @@ public:
 
 private:
     ContentComp* contentComp; // owned by the window as its content
+    QueuedWindowEvents queuedWindowEvents;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

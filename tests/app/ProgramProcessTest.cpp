@@ -40,20 +40,12 @@ const TopLevelWindow* find (const std::vector<TopLevelWindow>& windows, bool tit
     return nullptr;
 }
 
-/** Asks the window to close, as a window manager does, and again each second
-    until the program has ended or the time is up. A request that arrives
-    while JUCE reads a reply from the X server (as it does while a window is
-    still being set up) waits in Xlib's queue until the next X event wakes
-    the program; a user's next click or mouse move would be that event. */
+/** Asks the window to close once, as a window manager does when its close
+    button is clicked, and waits for the program to end. */
 std::optional<int> closeAndWait (X11Desktop& desktop, unsigned long window, ChildProgram& program, int timeoutMs = 10000)
 {
-    std::optional<int> code;
-    for (int waited = 0; ! code && waited < timeoutMs; waited += 1000)
-    {
-        desktop.requestClose (window);
-        code = program.waitForExit (1000);
-    }
-    return code;
+    desktop.requestClose (window);
+    return program.waitForExit (timeoutMs);
 }
 
 std::string describe (ChildProgram& program)

@@ -128,6 +128,11 @@ void X11Desktop::requestClose (unsigned long window)
     XFlush (display);
 }
 
+void X11Desktop::sync()
+{
+    XSync (display, False);
+}
+
 void X11Desktop::click (int x, int y)
 {
     XTestFakeMotionEvent (display, DefaultScreen (display), x, y, CurrentTime);

@@ -46,6 +46,9 @@ public:
     /** Sends WM_DELETE_WINDOW, as a window manager does when the user closes a window. */
     void requestClose (unsigned long window);
 
+    /** Returns once the X server has carried out every request made so far. */
+    void sync();
+
 private:
     struct _XDisplay* display;
 };

@@ -153,18 +153,29 @@ TEST (RealAlsaSequencer, ClosingMidRunStopsAtOnceAndDisconnectedSendsNothing)
     // "== close <request> <end>", both on the guest's monotonic clock.
     double requested = 0, ended = 0;
     ASSERT_EQ (std::sscanf (job.values.at ("close").c_str(), "%lf %lf", &requested, &ended), 2) << job.all;
-    EXPECT_LT (ended - requested, 1.0) << "the program ends within a second of the close";
-    EXPECT_EQ (job.values.at ("exit"), "1") << "automatic mode, no update completed";
 
     const auto received = messagesFrom (job.sections.at ("port0"));
-    ASSERT_GE (received.size(), 20u);
-    EXPECT_LT (received.size(), 455u);
+    char summary[200];
+    std::snprintf (summary, sizeof (summary), "close asked at %.3f s, program ended %.3f s later; %zu messages, the last %.3f s after the close",
+                   requested, ended - requested, received.size(), received.empty() ? 0.0 : received.back().at - requested);
+    std::printf ("%s\n", summary);
+
+    // The close handling waits up to 5 s for the transfer to stop and the
+    // program then ends whether or not it did: ending well inside that shows
+    // the transfer stopped at once. (Ending takes a few hundred milliseconds
+    // on the emulated machine, more when the host is busy.)
+    EXPECT_LT (ended - requested, 3.0) << "the program ends well inside the close's 5 s wait: " << summary;
+    EXPECT_EQ (job.values.at ("exit"), "1") << "automatic mode, no update completed";
+
+    ASSERT_GE (received.size(), 20u) << summary;
+    EXPECT_LT (received.size(), 455u) << summary;
     const auto expected = imageMessages();
     for (std::size_t i = 0; i < received.size(); ++i)
         ASSERT_EQ (received[i].bytes, expected[i]) << "message " << i;
     // A message already under way when the program took the request may
-    // still arrive; nothing after it.
-    EXPECT_LT (received.back().at, requested + 0.040) << "no message after the close";
+    // still arrive, and the request itself passes through the X server and
+    // the event loop of an emulated machine first: one interval for each.
+    EXPECT_LT (received.back().at, requested + 0.080) << "no message after the close: " << summary;
 
     EXPECT_EQ (job.values.at ("windows"), "2") << "the warning box besides the main window";
     EXPECT_EQ (job.values.at ("idle"), "bytes 0") << "\"(Disconnected)\" sends nothing anywhere";

@@ -4,10 +4,9 @@
 //                               session would before any program starts
 //   guest_tool devices          prints the device chooser's items, one "id<TAB>text" a line,
 //                               exactly as the program lists them
-//   guest_tool close PID        waits for PID's titled window, asks it to close (as a window
-//                               manager does, again each second), waits up to 10 s for PID
-//                               to end, and prints the monotonic times of the first request
-//                               and of the end
+//   guest_tool close PID        waits for PID's titled window, asks it once to close (as a
+//                               window manager does), waits up to 10 s for PID to end, and
+//                               prints the monotonic times of the request and of the end
 //   guest_tool windows PID N    waits up to 10 s for PID to show N windows; prints how many it shows
 
 #include "ports/MidiInterfaceClass.h"
@@ -73,20 +72,10 @@ int closeWindow (pid_t pid)
     {
         if (w.title.empty())
             continue;
-        // Asked again each second: a request that arrives while the program
-        // reads a reply from the X server waits until the next X event.
         const double requested = monotonicNow();
-        double lastRequest = requested;
         desktop.requestClose (w.id);
         while (running (pid) && monotonicNow() - requested < 10.0)
-        {
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
-            if (monotonicNow() - lastRequest >= 1.0)
-            {
-                lastRequest = monotonicNow();
-                desktop.requestClose (w.id);
-            }
-        }
         std::printf ("%.6f %.6f\n", requested, monotonicNow());
         return 0;
     }
