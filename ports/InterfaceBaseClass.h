@@ -17,8 +17,10 @@ public:
     virtual int readData (unsigned char* destination, juce::uint32 maxBytes) = 0;
 
     /** Sends the bytes as one message and returns once the device layer has
-        finished with them. Always returns 0; without an open output the bytes
-        are dropped. */
+        finished with them: 0 when they were handed to the device, -1 when
+        they were not (no device open, the device gone, or an error of the
+        device layer). A failed send closes the device, later, on the message
+        thread. */
     virtual int sendData (const unsigned char* bytes, int numBytes) = 0;
 
     /** True when every direction the interface uses has an open device. */

@@ -10,8 +10,10 @@ class MidiOutputPort
 public:
     virtual ~MidiOutputPort() = default;
 
-    /** Sends at once; returns when the MIDI layer has finished with the message. */
-    virtual void sendMessageNow (const juce::MidiMessage& message) = 0;
+    /** Sends at once and returns when the MIDI layer has finished with the
+        message: true when it was handed to the device, false when it was not
+        (the device has gone, or the MIDI layer reported an error). */
+    virtual bool sendMessageNow (const juce::MidiMessage& message) = 0;
 };
 
 /** An open and started MIDI input; closing it stops it. */
@@ -21,9 +23,9 @@ public:
     virtual ~MidiInputPort() = default;
 };
 
-/** The computer's MIDI devices: the one narrow way into JUCE's MidiOutput and
-    MidiInput, so that the rest of the program (and its tests) can do without
-    them. */
+/** The computer's MIDI devices: the one narrow way into the operating
+    system's MIDI, so that the rest of the program (and its tests) can do
+    without it. */
 class MidiDevices
 {
 public:
@@ -39,6 +41,7 @@ public:
         null when it cannot be opened. */
     virtual std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) = 0;
 
-    /** The operating system's devices, through JUCE. */
+    /** The operating system's devices: listed through JUCE; outputs opened
+        through JUCE, except on Linux (see AlsaOutputPort). */
     static MidiDevices& system();
 };

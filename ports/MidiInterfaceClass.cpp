@@ -1,5 +1,7 @@
 #include "ports/MidiInterfaceClass.h"
 
+#include <utility>
+
 namespace
 {
 // A selector listing "(Disconnected)" first (id after the last device), then
@@ -55,6 +57,8 @@ MidiInterfaceClass::MidiInterfaceClass (bool useInput_, bool useOutput_, MidiDev
 
 MidiInterfaceClass::~MidiInterfaceClass()
 {
+    cancelPendingUpdate();
+
     // The selectors and their labels first, then the devices: the input
     // before the ring that its callback writes to goes.
     inputLabel.reset();
@@ -62,7 +66,7 @@ MidiInterfaceClass::~MidiInterfaceClass()
     outputLabel.reset();
     outputSelector.reset();
     midiInput.reset();
-    midiOutput.reset();
+    replaceOutput (nullptr);
 }
 
 void MidiInterfaceClass::resized()
@@ -89,12 +93,23 @@ bool MidiInterfaceClass::isConnected()
     return (! useOutput || midiOutput != nullptr) && (! useInput || midiInput != nullptr);
 }
 
+void MidiInterfaceClass::replaceOutput (std::unique_ptr<MidiOutputPort> output)
+{
+    std::unique_ptr<MidiOutputPort> old;
+    {
+        const juce::ScopedLock sl (outputLock);
+        old = std::exchange (midiOutput, std::move (output));
+    }
+    // Closed outside the lock: closing a device may take a while.
+}
+
 void MidiInterfaceClass::openOutput (int itemId)
 {
-    midiOutput.reset();
+    acceptedOutputId = itemId;
+    replaceOutput (nullptr);
 
     if (itemId >= 1 && itemId <= numOutputs)
-        midiOutput = devices.openOutput (outputDevices.getReference (itemId - 1).identifier);
+        replaceOutput (devices.openOutput (outputDevices.getReference (itemId - 1).identifier));
 }
 
 void MidiInterfaceClass::openInput (int itemId)
@@ -109,6 +124,12 @@ void MidiInterfaceClass::comboBoxChanged (juce::ComboBox* box)
 {
     // A device id opens that device; "(Disconnected)", the id after the last
     // device, closes whatever is open. Any larger id does nothing.
+    if (box == outputSelector.get() && ! isEnabled())
+    {
+        outputSelector->setSelectedId (acceptedOutputId, juce::dontSendNotification);
+        return;
+    }
+
     if (box == outputSelector.get())
     {
         const int id = outputSelector->getSelectedId();
@@ -152,11 +173,28 @@ void MidiInterfaceClass::selectInput (int itemId)
 
 int MidiInterfaceClass::sendData (const unsigned char* bytes, int numBytes)
 {
-    if (midiOutput == nullptr)
-        return 0;
+    {
+        const juce::ScopedLock sl (outputLock);
+        if (midiOutput != nullptr && midiOutput->sendMessageNow (juce::MidiMessage (bytes, numBytes, 0.0)))
+            return 0;
+    }
 
-    midiOutput->sendMessageNow (juce::MidiMessage (bytes, numBytes, 0.0));
-    return 0;
+    outputFailed = true;
+    triggerAsyncUpdate();
+    return -1;
+}
+
+void MidiInterfaceClass::handleAsyncUpdate()
+{
+    if (! outputFailed.exchange (false) || outputSelector == nullptr)
+        return;
+
+    // A device that failed once is not trusted with the rest of anything:
+    // the user picks it again, which opens it afresh.
+    acceptedOutputId = numOutputs + 1;
+    replaceOutput (nullptr);
+    outputSelector->setSelectedId (acceptedOutputId, juce::dontSendNotification);
+    sendChangeMessage();
 }
 
 void MidiInterfaceClass::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)

@@ -13,10 +13,16 @@
 
     Item ids: the k-th device of the list taken at construction has id k and
     is opened by its identifier, so a device is opened only under the name
-    shown for it; "(Disconnected)" has the id after the last device. */
+    shown for it; "(Disconnected)" has the id after the last device.
+
+    While the component is disabled (a transfer holds the output) a pick that
+    still reaches the selector, from a menu opened just before, is undone:
+    the output never changes under a transfer. An output whose send failed is
+    closed, and the selector shows "(Disconnected)". */
 class MidiInterfaceClass final : public InterfaceBaseClass,
                                  private juce::ComboBox::Listener,
-                                 private juce::MidiInputCallback
+                                 private juce::MidiInputCallback,
+                                 private juce::AsyncUpdater
 {
 public:
     MidiInterfaceClass (bool useInput, bool useOutput, MidiDevices& devices = MidiDevices::system());
@@ -39,8 +45,10 @@ public:
 private:
     void comboBoxChanged (juce::ComboBox* box) override;
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
+    void handleAsyncUpdate() override;
 
     void openOutput (int itemId);
+    void replaceOutput (std::unique_ptr<MidiOutputPort> output);
     void openInput (int itemId);
 
     MidiDevices& devices;
@@ -51,8 +59,13 @@ private:
     const int numOutputs;
     const int numInputs;
 
-    std::unique_ptr<MidiOutputPort> midiOutput;  // message thread only; read by sendData during a transfer
-    std::unique_ptr<MidiInputPort> midiInput;    // message thread only
+    // Replaced only on the message thread, and then under outputLock, which
+    // sendData holds while it sends: the output never goes mid-send.
+    std::unique_ptr<MidiOutputPort> midiOutput;
+    juce::CriticalSection outputLock;
+    int acceptedOutputId = 0;                   // message thread: the selection that midiOutput stands for
+    std::atomic<bool> outputFailed { false };  // set by sendData; the message thread then closes the output
+    std::unique_ptr<MidiInputPort> midiInput;  // message thread only
 
     std::unique_ptr<juce::ComboBox> outputSelector;
     std::unique_ptr<juce::Label> outputLabel;

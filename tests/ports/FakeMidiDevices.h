@@ -46,6 +46,13 @@ public:
 
     void refuse (const std::string& name) { refused.insert ("id-" + name); }
 
+    /** From now on a send to that output fails and the device receives nothing, as when it is unplugged. */
+    void unplug (const std::string& name)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        unplugged.insert ("id-" + name);
+    }
+
     /** Every open, in order, by identifier (refused ones too). */
     std::vector<std::string> openCalls() const
     {
@@ -133,11 +140,14 @@ private:
             const std::lock_guard<std::mutex> lock (owner.mutex);
             owner.open.erase (id);
         }
-        void sendMessageNow (const juce::MidiMessage& m) override
+        bool sendMessageNow (const juce::MidiMessage& m) override
         {
             owner.passGate();
             const std::lock_guard<std::mutex> lock (owner.mutex);
+            if (owner.unplugged.count (id) != 0)
+                return false;
             owner.sent[id].emplace_back (m.getRawData(), m.getRawData() + m.getRawDataSize());
+            return true;
         }
         FakeMidiDevices& owner;
         std::string id;
@@ -178,6 +188,7 @@ private:
 
     std::vector<std::string> outputs, inputs;
     std::set<std::string> refused;
+    std::set<std::string> unplugged;  // guarded by mutex
     mutable std::mutex mutex;
     std::vector<std::string> opened;
     std::set<std::string> open;

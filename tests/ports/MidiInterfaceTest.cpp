@@ -189,12 +189,31 @@ TEST_F (MidiInterface, SendDataHandsTheWholeMessageToTheOpenPortUnchanged)
         sysex[i] = (unsigned char) (i * 7 % 128);
     sysex.back() = 0xF7;
 
-    EXPECT_EQ (midi->sendData (sysex.data(), (int) sysex.size()), 0) << "nothing open: dropped";
     pick (3);
     EXPECT_EQ (midi->sendData (sysex.data(), (int) sysex.size()), 0);
 
     EXPECT_EQ (devices.sentTo ("C"), std::vector<FakeMidiDevices::Bytes> { sysex });
     EXPECT_TRUE (devices.sentTo ("A").empty());
+}
+
+TEST_F (MidiInterface, AFailedSendSaysSoAndClosesTheOutput)
+{
+    const std::vector<unsigned char> sysex { 0xF0, 0x01, 0x02, 0xF7 };
+
+    EXPECT_EQ (midi->sendData (sysex.data(), (int) sysex.size()), -1) << "nothing open";
+    pumpMessages();
+
+    pick (2);
+    devices.unplug ("B");
+    changes->calls = 0;
+    EXPECT_EQ (midi->sendData (sysex.data(), (int) sysex.size()), -1) << "the device has gone";
+    pumpMessages();
+
+    EXPECT_TRUE (devices.sentTo ("B").empty());
+    EXPECT_FALSE (midi->isConnected());
+    EXPECT_TRUE (devices.openNow().empty());
+    EXPECT_EQ (midi->getOutputSelector()->getText(), "(Disconnected)");
+    EXPECT_EQ (changes->calls, 1) << "listeners hear of it";
 }
 
 TEST_F (MidiInterface, ADisabledChooserIgnoresClicksUntilEnabledAgain)
