@@ -10,7 +10,7 @@ bool Application::moreThanOneInstanceAllowed() { return false; }
 
 void Application::initialise (const juce::String& commandLine)
 {
-    mainWindow = std::make_unique<MainWindow> (commandLine);
+    mainWindow = std::make_unique<MainWindow> (commandLine, devices);
     mainWindow->centreWithSize (650, 400);
     mainWindow->setVisible (true);
     mainWindow->setResizeLimits (650, 400, 650, 400);
@@ -19,8 +19,8 @@ void Application::initialise (const juce::String& commandLine)
 void Application::shutdown()
 {
     // An installer that started an unattended update learns from the exit
-    // code whether the update completed: 0 only then, 1 when the program
-    // ends without having completed one.
+    // code whether the update completed: 0 only when the latest run handed
+    // the whole image to the device, 1 otherwise.
     if (autoUpdate && mainWindow != nullptr)
     {
         auto* screen = mainWindow->getContentComp();

@@ -12,6 +12,9 @@ class Application final : public juce::JUCEApplication
 public:
     Application() = default;
 
+    /** With other MIDI devices than the system's: for tests. */
+    explicit Application (MidiDevices& midiDevices) : devices (midiDevices) {}
+
     const juce::String getApplicationName() override;
     const juce::String getApplicationVersion() override;
     bool moreThanOneInstanceAllowed() override;
@@ -21,5 +24,6 @@ public:
     MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
 
 private:
+    MidiDevices& devices = MidiDevices::system();
     std::unique_ptr<MainWindow> mainWindow;
 };

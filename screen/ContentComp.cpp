@@ -146,20 +146,22 @@ void ContentComp::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == deviceInterface.get())
     {
-        // During a run (the bar between 0 and 1) the chooser stays locked:
-        // the transfer thread re-disables it before every message.
-        const bool midRun = progressValue != 0.0 && progressValue != 1.0;
-        deviceInterface->setEnabled (! (midRun && deviceInterface->isEnabled()));
+        // The chooser stays locked while a transfer uses the device; the
+        // transfer releases it when it is done with the device.
+        deviceInterface->setEnabled (! protocol->isUsingDevice());
         applyUpdateButtonRule();
     }
     else if (source == protocol.get())
     {
         progressValue = protocol->getProgress();
 
+        // The bar shows 100 % a few messages before the last one has gone
+        // out; the chooser waits for the last one.
         if (progressValue == 1.0)
         {
             updateButton->setEnabled (true);
-            deviceInterface->setEnabled (true);
+            if (! protocol->isUsingDevice())
+                deviceInterface->setEnabled (true);
         }
 
         progressLabel->setText ("Update progress: " + protocol->getStatusText(), juce::dontSendNotification);

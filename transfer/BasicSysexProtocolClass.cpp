@@ -39,27 +39,27 @@ BasicSysexProtocolClass::~BasicSysexProtocolClass()
     stopThread (2000);
 }
 
+const char* const BasicSysexProtocolClass::failedStatus =
+    "Update failed: the device was disconnected. Start again from step 1.";
+
 void BasicSysexProtocolClass::startTransfer()
 {
-    if (! isThreadRunning())
+    if (isThreadRunning())
     {
-        {
-            const juce::ScopedLock sl (progressLock);
-            runProgress = 0.0;
-        }
-        setProgress (0.0);
-        startThread();
+        if (usingDevice)
+            return;
+
+        // What is left of the ended run (its status, enabling the chooser,
+        // the quit request of an automatic update) gives way to the new run.
+        // None of it waits for this thread once the exit request is made.
+        signalThreadShouldExit();
+        waitForThreadToExit (-1);
     }
-    else
-    {
-        // The thread is still finishing a completed run: only reset what is shown.
-        const juce::ScopedLock sl (progressLock);
-        if (runProgress == 1.0)
-        {
-            runProgress = 0.0;
-            setProgress (0.0);
-        }
-    }
+
+    completedARun = false;
+    usingDevice = true;
+    setProgress (0.0);
+    startThread();
 }
 
 std::chrono::milliseconds BasicSysexProtocolClass::pacingInterval (bool fixedPacing, juce::uint32 length) noexcept
@@ -88,13 +88,38 @@ bool BasicSysexProtocolClass::setInterfaceEnabled (bool enabled)
     return true;
 }
 
-void BasicSysexProtocolClass::stopOnDamagedImage()
+void BasicSysexProtocolClass::run()
 {
-    setStatusText ("Firmware image is damaged");
-    setInterfaceEnabled (true);
+    const auto outcome = sendImage();
+    usingDevice = false;
+
+    switch (outcome)
+    {
+        case Outcome::stopped:
+            // The close handling is waiting for this thread: leave everything as it is.
+            return;
+
+        case Outcome::damaged:
+            setStatusText ("Firmware image is damaged");
+            setInterfaceEnabled (true);
+            return;
+
+        case Outcome::failed:
+            setStatusText (failedStatus);
+            setInterfaceEnabled (true);
+            return;
+
+        case Outcome::completed:
+            if (threadShouldExit())
+                return;
+            setStatusText ("Update completed");
+            if (setInterfaceEnabled (true) && autoUpdate)
+                requestQuit();
+            return;
+    }
 }
 
-void BasicSysexProtocolClass::run()
+BasicSysexProtocolClass::Outcome BasicSysexProtocolClass::sendImage()
 {
     const juce::uint32 imageSize = firmwareImage->size;
     const unsigned char* const imageEnd = firmwareImage->data + imageSize;
@@ -105,78 +130,48 @@ void BasicSysexProtocolClass::run()
     // A pedal left with half an image may not start again: refuse a damaged
     // image before its first message rather than at the damage.
     if (! checkSysexImage (firmwareImage->data, imageSize).ok)
-    {
-        stopOnDamagedImage();
-        return;
-    }
+        return Outcome::damaged;
 
+    // Pacing: the work between two messages (the message-thread lock,
+    // finding the next message, publishing progress) is done while the
+    // interval runs, and the interval runs from the moment the device layer
+    // has finished with a message (a stamp taken before the call could be
+    // older than the moment the device took it). The deadline holds on the
+    // monotonic clock: never a moment early.
     juce::uint32 bytesSent = 0;
-    double fraction;
+
+    while (bytesSent < imageSize)
     {
-        const juce::ScopedLock sl (progressLock);
-        fraction = runProgress;
-    }
-
-    // The work between two messages (the message-thread lock, finding the
-    // next message, publishing progress) is done while the interval runs, so
-    // that each message goes out as soon after its deadline as the system
-    // allows. The deadline holds on the monotonic clock: never a moment early.
-    //
-    // The interval runs from the moment the device layer has finished with a
-    // message, not from just before it was handed over: a stamp taken before
-    // the call can be older than the moment the device really took the
-    // message (the thread may be preempted in between), and the next message
-    // would then reach the device too early. Sends return within microseconds
-    // to a few milliseconds, so this costs next to nothing.
-    Clock::time_point nextSendAllowed {};
-
-    while (fraction != 1.0)
-    {
-        if (threadShouldExit())
-            return;
-
-        if (! setInterfaceEnabled (false))
-            return;
+        if (threadShouldExit() || ! setInterfaceEnabled (false))
+            return Outcome::stopped;
 
         const unsigned char* const messageStart = readPosition;
         const auto scan = scanSysexMessage (messageStart, (std::size_t) (imageEnd - messageStart));
         if (scan.fault != SysexScan::Fault::none)
-        {
-            stopOnDamagedImage();
-            return;
-        }
+            return Outcome::damaged;
         const auto length = (juce::uint32) scan.length;
         readPosition += length;
 
         wait (nextSendAllowed);
         if (threadShouldExit())
-            return;
+            return Outcome::stopped;
 
-        deviceInterface->sendData (messageStart, (int) length);
+        const bool handedOver = deviceInterface->sendData (messageStart, (int) length) == 0;
+        // Kept after a failed send too: part of the message may have gone out.
         nextSendAllowed = Clock::now() + pacingInterval (firmwareImage->fixedPacing != 0, length);
+        if (! handedOver)
+            return Outcome::failed;
 
         bytesSent += length;
-        fraction = (double) bytesSent / (double) imageSize;
-        setProgress (fraction);
-
-        const juce::ScopedLock sl (progressLock);
-        runProgress = fraction;
+        if (bytesSent == imageSize)
+        {
+            // The device has it all, whatever happens next; from here on
+            // the run only reports, and a new one may start at once.
+            completedARun = true;
+            usingDevice = false;
+        }
+        setProgress ((double) bytesSent / (double) imageSize);
     }
 
-    // The last message gets its interval too, so that a new run started at
-    // once cannot follow it too closely.
-    wait (nextSendAllowed);
-
-    if (threadShouldExit())
-        return;
-
-    completedARun = true;
-    setStatusText ("Update completed");
-    readPosition = firmwareImage->data;
-
-    if (! setInterfaceEnabled (true))
-        return;
-
-    if (autoUpdate)
-        requestQuit();
+    return Outcome::completed;
 }

@@ -29,7 +29,14 @@ public:
     ~BasicSysexProtocolClass() override;
 
     void run() override;
+
+    /** Starts a run from the first message unless one is sending. A run that
+        has sent its last message (or failed) is only finishing off; it is
+        told to skip the rest, and the new run starts. */
     void startTransfer() override;
+
+    /** The status after a send that did not reach the device. */
+    static const char* const failedStatus;
 
     /** The interval after a message of this length: 40 ms with fixed pacing,
         otherwise length / 3 + 10 ms. */
@@ -42,11 +49,17 @@ private:
     /** Under the message-manager lock; false when the thread was asked to exit first. */
     bool setInterfaceEnabled (bool enabled);
 
-    void stopOnDamagedImage();
+    enum class Outcome { completed, failed, damaged, stopped };
 
-    double runProgress = 0.0;                     // guarded by progressLock
+    /** Walks the image from its first message; says how the run ended. */
+    Outcome sendImage();
+
     const unsigned char* readPosition = nullptr;  // worker thread only: the next image byte
-    juce::CriticalSection progressLock;
+
+    // Worker thread only. Outlives a run, so that a run started right after
+    // another keeps the interval after the other's last message.
+    Clock::time_point nextSendAllowed {};
+
     std::function<void()> requestQuit;
     Wait wait;
 

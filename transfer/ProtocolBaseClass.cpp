@@ -15,6 +15,8 @@ void ProtocolBaseClass::startTransfer()
 {
     if (! isThreadRunning())
     {
+        completedARun = false;
+        usingDevice = true;
         setProgress (0.0);
         startThread (juce::Thread::Priority::low);
     }

@@ -25,11 +25,16 @@ public:
     /** Starts a run when none is going on. Called on the message thread. */
     virtual void startTransfer();
 
-    /** True once a run in this process has sent the whole image and completed. */
+    /** True when the latest run has handed the whole image to the device. */
     bool hasCompletedARun() const noexcept { return completedARun.load(); }
+
+    /** True from startTransfer until the run has sent its last message,
+        failed or stopped: the device must not change meanwhile. */
+    bool isUsingDevice() const noexcept { return usingDevice.load(); }
 
 protected:
     std::atomic<bool> completedARun { false };
+    std::atomic<bool> usingDevice { false };  // set by startTransfer, cleared by run
 
     InterfaceBaseClass* deviceInterface;  // not owned; outlives the thread
     FirmwareImageClass* firmwareImage;    // not owned; outlives the thread

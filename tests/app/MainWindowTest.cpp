@@ -1,8 +1,10 @@
 // The main window as the user meets it: title, size, buttons, background.
 
 #include "app/Application.h"
+#include "ports/FakeMidiDevices.h"
 #include "screen/ContentComp.h"
 #include "support/MessageLoop.h"
+#include "transfer/BasicSysexProtocolClass.h"
 #include "transfer/FirmwareImageClass.h"
 
 #include <gtest/gtest.h>
@@ -88,4 +90,23 @@ TEST_F (StartedApplication, ScreenFillsTheContentAreaAndCarriesTheProductName)
     EXPECT_EQ (screen->getHeight(), 366);
     EXPECT_EQ (screen->firmwareImage->getProductName(), "Vigilon");
     EXPECT_EQ (screen->firmwareImage->fixedPacing, 1);
+}
+
+TEST (UnattendedUpdate, ADeviceLostMidRunLeavesTheProgramOpenAndTheExitCode1)
+{
+    FakeMidiDevices devices { { "A", "B" } };
+    Application app (devices);
+    app.initialise ("--autoupdate --outputid 2");
+    auto* screen = app.getMainWindow()->getContentComp();
+    ASSERT_TRUE (pumpUntil ([&] { return devices.sentTo ("B").size() >= 3; }));
+    devices.unplug ("B");
+    ASSERT_TRUE (pumpUntil ([&] { return ! screen->protocol->isThreadRunning(); }));
+    pumpMessages (100);
+
+    EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent()) << "the program was not asked to quit";
+    EXPECT_EQ (screen->progressLabel->getText(), juce::String ("Update progress: ") + BasicSysexProtocolClass::failedStatus);
+
+    app.shutdown(); // as when the user closes the window
+    EXPECT_EQ (app.getApplicationReturnValue(), 1);
+    autoUpdate = false;
 }

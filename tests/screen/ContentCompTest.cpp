@@ -7,6 +7,8 @@
 #include "ports/MidiInterfaceClass.h"
 #include "screen/ContentComp.h"
 #include "support/MessageLoop.h"
+#include "transfer/BasicSysexProtocolClass.h"
+#include "transfer/SysexFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +64,16 @@ protected:
     }
 
     juce::Colour updateColour() { return screen->updateButton->findColour (juce::TextButton::buttonColourId); }
+
+    /** Eight short messages in place of the built-in image, so that a run takes a moment. */
+    void useShortImage()
+    {
+        shortImage = sysexImage ({ 9, 64, 64, 64, 64, 64, 64, 9 });
+        screen->firmwareImage->data = shortImage.data();
+        screen->firmwareImage->size = (juce::uint32) shortImage.size();
+    }
+
+    std::vector<unsigned char> shortImage;
 
     FakeMidiDevices devices { { "A", "B", "C" } };
     std::unique_ptr<ContentComp> screen;
@@ -164,26 +176,88 @@ TEST_F (UpdateScreen, OnlyAFinishedBarReleasesTheButtonAndTheChooser)
     EXPECT_TRUE (screen->deviceInterface->isEnabled());
 }
 
-TEST_F (UpdateScreen, ChooserChangeMidRunTogglesItsLockAndOtherwiseReleasesIt)
+TEST_F (UpdateScreen, TheChooserCannotChangeTheDeviceWhileATransferUsesIt)
 {
-    auto changeMessage = [this] {
-        screen->deviceInterface->sendChangeMessage();
-        pumpMessages();
-        return screen->deviceInterface->isEnabled();
-    };
+    useShortImage();
+    choose (2);
+    devices.holdSends();
+    screen->updateButton->triggerClick();
+    ASSERT_TRUE (pumpUntil ([this] { return devices.sendsWaiting() == 1; }));
 
-    screen->progressValue = 0.5;
-    screen->deviceInterface->setEnabled (true);
-    EXPECT_FALSE (changeMessage());
-    EXPECT_TRUE (changeMessage());
+    // Whatever reaches the screen meanwhile leaves the chooser locked: a
+    // change message from it, the bar at 100 % (which it shows a few
+    // messages before the end).
+    screen->deviceInterface->sendChangeMessage();
+    pumpMessages();
+    EXPECT_FALSE (screen->deviceInterface->isEnabled());
+    screen->protocol->setProgress (1.0);
+    pumpMessages();
+    EXPECT_FALSE (screen->deviceInterface->isEnabled());
 
-    for (double value : { 0.0, 1.0 })
-    {
-        screen->progressValue = value;
-        screen->deviceInterface->setEnabled (false);
-        EXPECT_TRUE (changeMessage()) << "at " << value;
-        EXPECT_TRUE (changeMessage()) << "at " << value;
-    }
+    // A pick from a menu that opened just before the lock, while the first
+    // message is still at the device.
+    chooser().setSelectedId (3);
+    pumpMessages();
+    EXPECT_EQ (chooser().getSelectedId(), 2) << "the pick is undone";
+    EXPECT_EQ (devices.openNow(), std::set<std::string> { "id-B" });
+
+    devices.releaseSends();
+    ASSERT_TRUE (pumpUntil ([this] { return ! screen->protocol->isThreadRunning(); }, 60000));
+    pumpMessages();
+    EXPECT_EQ (devices.sentTo ("B").size(), 8u) << "the whole image to the device chosen before the run";
+    EXPECT_TRUE (devices.sentTo ("C").empty());
+    EXPECT_TRUE (screen->deviceInterface->isEnabled()) << "released once the last message has gone out";
+    EXPECT_EQ (screen->progressLabel->getText(), "Update progress: Update completed");
+
+    // With no transfer, a change message always leaves the chooser usable.
+    screen->deviceInterface->setEnabled (false);
+    screen->deviceInterface->sendChangeMessage();
+    pumpMessages();
+    EXPECT_TRUE (screen->deviceInterface->isEnabled());
+}
+
+TEST_F (UpdateScreen, AnUnpluggedDeviceStopsTheUpdateAndTheUserMustChooseAgain)
+{
+    useShortImage();
+    choose (2);
+    screen->updateButton->triggerClick();
+    ASSERT_TRUE (pumpUntil ([this] { return devices.sentTo ("B").size() >= 3; }));
+    devices.unplug ("B");
+    ASSERT_TRUE (pumpUntil ([this] { return ! screen->protocol->isThreadRunning(); }));
+    pumpMessages (50);
+
+    const auto delivered = devices.sentTo ("B").size();
+    EXPECT_LT (delivered, 8u);
+    EXPECT_EQ (screen->progressLabel->getText(), juce::String ("Update progress: ") + BasicSysexProtocolClass::failedStatus);
+    EXPECT_GT (screen->progressValue, 0.0) << "the bar stays where it was";
+    EXPECT_LT (screen->progressValue, 1.0);
+    EXPECT_FALSE (screen->protocol->hasCompletedARun());
+
+    EXPECT_TRUE (devices.openNow().empty()) << "the dead output is closed";
+    EXPECT_EQ (chooser().getText(), "(Disconnected)");
+    EXPECT_TRUE (screen->deviceInterface->isEnabled());
+    EXPECT_FALSE (screen->updateButton->isEnabled());
+    EXPECT_EQ (updateColour(), paleRed);
+
+    pumpMessages (200);
+    EXPECT_EQ (devices.sentTo ("B").size(), delivered) << "nothing more is tried";
+
+    choose (1);
+    EXPECT_TRUE (screen->updateButton->isEnabled()) << "another pick makes the update possible again";
+}
+
+TEST_F (UpdateScreen, ATransferWithNoOutputOpenFailsAtItsFirstMessage)
+{
+    screen->protocol->startTransfer();
+    ASSERT_TRUE (pumpUntil ([this] { return ! screen->protocol->isThreadRunning(); }));
+    pumpMessages();
+
+    EXPECT_EQ (screen->progressLabel->getText(), juce::String ("Update progress: ") + BasicSysexProtocolClass::failedStatus);
+    EXPECT_EQ (screen->progressValue, 0.0);
+    EXPECT_FALSE (screen->protocol->hasCompletedARun());
+    EXPECT_TRUE (screen->deviceInterface->isEnabled());
+    for (auto* name : { "A", "B", "C" })
+        EXPECT_TRUE (devices.sentTo (name).empty()) << name;
 }
 
 TEST_F (UpdateScreen, StatusLineFollowsTheTransfer)

@@ -3,12 +3,14 @@
 #include "ports/InterfaceBaseClass.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <vector>
 
 /** A device interface that keeps what a device would receive: every message,
-    with the moment it was handed over. */
+    with the moment it was handed over. It can be made to fail from the n-th
+    send on, as a device that goes away would. */
 class RecordingInterface final : public InterfaceBaseClass
 {
 public:
@@ -31,6 +33,8 @@ public:
         std::size_t count;
         {
             const std::lock_guard<std::mutex> lock (mutex);
+            if (++attempts >= failingFrom)
+                return -1;
             messages.push_back (std::move (sent));
             count = messages.size();
             hook = onSend;
@@ -64,8 +68,24 @@ public:
         onSend = std::move (hook);
     }
 
+    /** The n-th send (counted from 1) and every later one fail and deliver nothing. */
+    void failFrom (std::size_t n)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        failingFrom = n;
+    }
+
+    /** Sends tried, failed ones included. */
+    std::size_t sendCalls() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return attempts;
+    }
+
 private:
     mutable std::mutex mutex;
     std::vector<Sent> messages;
+    std::size_t attempts = 0;
+    std::size_t failingFrom = SIZE_MAX;
     std::function<void (std::size_t)> onSend;
 };

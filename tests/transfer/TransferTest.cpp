@@ -3,7 +3,9 @@
 #include "transfer/SysexFixtures.h"
 #include "transfer/TransferFixture.h"
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -191,3 +193,112 @@ INSTANTIATE_TEST_SUITE_P (
                        DamagedImage { "MessageNotStartingWithF0", { 0xF0, 0x01, 0xF7, 0x05, 0xF0, 0x02, 0xF7 } },
                        DamagedImage { "Empty", {} }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+namespace
+{
+struct FailedSend
+{
+    const char* name;
+    std::size_t failingSend; // counted from 1, of 6
+};
+
+void PrintTo (const FailedSend& c, std::ostream* out) { *out << c.name; }
+
+class FailedSendTransfer : public TransferFixture,
+                           public ::testing::WithParamInterface<FailedSend>
+{
+};
+} // namespace
+
+TEST_P (FailedSendTransfer, StopsThereAndNeverReportsCompletion)
+{
+    autoUpdate = true;
+    useImage (sysexImage ({ 9, 599, 599, 599, 599, 9 }));
+    device.failFrom (GetParam().failingSend);
+
+    protocol->startTransfer();
+    ASSERT_TRUE (runToEnd (5000));
+    pumpMessages();
+
+    const auto delivered = GetParam().failingSend - 1;
+    EXPECT_EQ (device.sendCalls(), GetParam().failingSend) << "nothing is tried after the failed send";
+    const auto sent = device.sent();
+    ASSERT_EQ (sent.size(), delivered);
+    std::size_t bytesDelivered = 0;
+    for (auto& m : sent)
+        bytesDelivered += m.bytes.size();
+    EXPECT_EQ (protocol->getProgress(), juce::roundToInt (100.0 * (double) bytesDelivered / (double) imageBytes.size()) / 100.0)
+        << "the bar stays where the last delivered message put it";
+
+    EXPECT_EQ (protocol->getStatusText(), BasicSysexProtocolClass::failedStatus);
+    EXPECT_FALSE (protocol->hasCompletedARun());
+    EXPECT_FALSE (protocol->isUsingDevice());
+    EXPECT_TRUE (device.isEnabled()) << "the user can choose again";
+    EXPECT_EQ (quitRequests, 0) << "an automatic update that failed does not end the program";
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, FailedSendTransfer,
+                          ::testing::Values (FailedSend { "FirstMessage", 1 }, FailedSend { "MidRun", 4 },
+                                             FailedSend { "LastMessage", 6 }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (TransferFixture, ACloseRightAfterTheLastMessageStillCountsAsCompleted)
+{
+    autoUpdate = true;
+    useImage (sysexImage ({ 9, 599, 599, 9 }));
+    device.setOnSend ([this] (std::size_t n) {
+        if (n == 4)
+            protocol->signalThreadShouldExit(); // the close button, while the last message goes out
+    });
+
+    protocol->startTransfer();
+    ASSERT_TRUE (runToEnd (5000));
+
+    EXPECT_EQ (everythingSent(), imageBytes);
+    EXPECT_TRUE (protocol->hasCompletedARun()) << "the device has the whole image: an installer must hear so";
+    EXPECT_EQ (quitRequests, 0) << "the program is closing anyway";
+}
+
+TEST (TransferPacing, AStartRightAfterTheLastMessageBeginsANewRunOneIntervalLater)
+{
+    const auto imageBytes = sysexImage ({ 9, 599, 599, 9 });
+    FirmwareImageClass image;
+    image.data = imageBytes.data();
+    image.size = (juce::uint32) imageBytes.size();
+    image.fixedPacing = 1;
+    RecordingInterface device;
+
+    // Waits as the program does, and counts how often the thread waits.
+    std::atomic<int> waits { 0 };
+    BasicSysexProtocolClass protocol (&device, &image, [] {}, [&] (BasicSysexProtocolClass::Clock::time_point deadline) {
+        ++waits;
+        std::this_thread::sleep_until (deadline);
+    });
+
+    protocol.startTransfer();
+    ASSERT_TRUE (pumpUntil ([&] { return device.count() == 4; }));
+
+    // The last message has gone out; the run has not finished reporting,
+    // since it needs this (message) thread for that.
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (protocol.isUsingDevice() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for (1ms);
+    ASSERT_FALSE (protocol.isUsingDevice());
+    EXPECT_TRUE (protocol.hasCompletedARun()) << "completed as soon as the last message has gone out";
+    EXPECT_EQ (waits, 4) << "one wait before each message, none after the last";
+
+    protocol.startTransfer();
+    EXPECT_FALSE (protocol.hasCompletedARun());
+    EXPECT_EQ (protocol.getProgress(), 0.0);
+    ASSERT_TRUE (pumpUntil ([&] { return ! protocol.isThreadRunning(); }));
+
+    const auto sent = device.sent();
+    ASSERT_EQ (sent.size(), 8u) << "the whole image again, from its first message";
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ (sent[i + 4].bytes, sent[i].bytes);
+    const std::chrono::duration<double, std::milli> gapBetweenRuns = sent[4].at - sent[3].at;
+    EXPECT_GE (gapBetweenRuns.count(), 40.0)
+        << "the interval after a run's last message holds for the next run's first";
+    EXPECT_EQ (protocol.getStatusText(), "Update completed");
+    EXPECT_TRUE (protocol.hasCompletedARun());
+}
