@@ -1,6 +1,7 @@
 // Times a whole transfer of the built-in image with fixed pacing, through a
 // device interface that sends nowhere, and prints how close the run comes to
-// its floor of 455 x 40 ms.
+// its floor of 454 x 40 ms (the first message goes out at once, and the run
+// is complete when the last one has gone out).
 //
 //   build/tests/transfer_benchmark
 
@@ -80,11 +81,11 @@ int main()
         gaps.push_back (std::chrono::duration<double, std::milli> (device.sendTimes[i] - device.sendTimes[i - 1]).count());
 
     const auto messages = device.sendTimes.size();
-    const double floor = (double) messages * 0.040;
+    const double floor = (double) (messages - 1) * 0.040;
 
     std::printf ("messages            %zu (status: %s)\n", messages, protocol.getStatusText().toRawUTF8());
     std::printf ("whole run           %.3f s\n", wholeRun);
-    std::printf ("floor (%zu x 40 ms) %.2f s\n", messages, floor);
+    std::printf ("floor (%zu x 40 ms) %.2f s\n", messages - 1, floor);
     std::printf ("run / floor         %.4f\n", wholeRun / floor);
     std::printf ("gap min             %.3f ms\n", *std::min_element (gaps.begin(), gaps.end()));
     std::printf ("gap median          %.3f ms\n", percentile (gaps, 0.5));

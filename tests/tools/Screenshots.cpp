@@ -1,5 +1,6 @@
 // Renders the program's windows as a pedal owner sees them, through fake MIDI
-// devices, into PNG files for the documentation:
+// devices (the pedal unplugged mid-update for the last main window), into PNG
+// files for the documentation:
 //
 //   scripts/screenshots   (runs this under a virtual display)
 
@@ -57,6 +58,12 @@ int main (int argc, char** argv)
             pump (50);
         pump (100);
         ok &= save (window, folder.getChildFile ("main-window-updating.png"));
+
+        devices.unplug ("Vigilon USB MIDI");
+        while (screen.protocol->isThreadRunning())
+            pump (50);
+        pump (200);
+        ok &= save (window, folder.getChildFile ("main-window-failed.png"));
 
         screen.helpButton->triggerClick();
         pump (300);

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -32,12 +31,9 @@ struct JobOutput
 
 JobOutput runJob (const std::string& script)
 {
-    std::ifstream in (std::string (VM_DIR) + "/" + script);
-    std::stringstream text;
-    text << in.rdbuf();
-
-    const std::string command = std::string ("'") + VM_DIR + "/run-in-guest' --display --timeout 400 -- bash -c '"
-                              + text.str() + "' job '" + FIRMWARE_UPDATER_BINARY + "' '" + GUEST_TOOL + "' 2>&1";
+    // The guest sees this machine's files, so the job runs from where it lies.
+    const std::string command = std::string ("'") + VM_DIR + "/run-in-guest' --display --timeout 400 -- bash '" + VM_DIR
+                              + "/" + script + "' '" + FIRMWARE_UPDATER_BINARY + "' '" + GUEST_TOOL + "' 2>&1";
     JobOutput out;
     std::FILE* pipe = popen (command.c_str(), "r");
     if (pipe == nullptr)
@@ -179,4 +175,81 @@ TEST (RealAlsaSequencer, ClosingMidRunStopsAtOnceAndDisconnectedSendsNothing)
 
     EXPECT_EQ (job.values.at ("windows"), "2") << "the warning box besides the main window";
     EXPECT_EQ (job.values.at ("idle"), "bytes 0") << "\"(Disconnected)\" sends nothing anywhere";
+}
+
+namespace
+{
+/** SysEx messages from aseqdump's "System exclusive  F0 ... F7" lines. */
+std::vector<std::vector<unsigned char>> messagesFromAseqdump (const std::vector<std::string>& dump)
+{
+    std::vector<std::vector<unsigned char>> messages;
+    for (auto& line : dump)
+    {
+        const auto at = line.find ("System exclusive");
+        if (at == std::string::npos)
+            continue;
+        std::istringstream hex (line.substr (at + 16));
+        std::vector<unsigned char> bytes;
+        std::string byte;
+        while (hex >> byte)
+            bytes.push_back ((unsigned char) std::stoi (byte, nullptr, 16));
+        messages.push_back (bytes);
+    }
+    return messages;
+}
+
+::testing::AssertionResult isAPrefixOfTheImage (const std::vector<std::vector<unsigned char>>& received)
+{
+    const auto expected = imageMessages();
+    if (received.size() > expected.size())
+        return ::testing::AssertionFailure() << received.size() << " messages, more than the image has";
+    for (std::size_t i = 0; i < received.size(); ++i)
+        if (received[i] != expected[i])
+            return ::testing::AssertionFailure() << "message " << i << " is not the image's";
+    return ::testing::AssertionSuccess();
+}
+} // namespace
+
+TEST (RealAlsaSequencer, AReceiverThatGoesAwayMidRunIsNeverReportedAsUpdated)
+{
+    const auto job = runJob ("vanish-job.sh");
+    ASSERT_EQ (job.exitCode, 0) << job.all;
+    ASSERT_EQ (job.values.at ("item"), "6") << "aseqdump after the five kernel ports: " << job.all.substr (0, 2000);
+
+    const auto received = messagesFromAseqdump (job.sections.at ("dump"));
+    std::printf ("the receiver took %zu messages before it went away\n", received.size());
+    EXPECT_GE (received.size(), 100u);
+    EXPECT_LT (received.size(), 455u);
+    EXPECT_TRUE (isAPrefixOfTheImage (received));
+
+    EXPECT_EQ (job.values.at ("windows"), "1") << "18 s later the program still shows its window: it does not quit by itself";
+    EXPECT_EQ (job.values.at ("exit"), "1") << "closed by the user after a failed automatic update";
+}
+
+TEST (RealAlsaSequencer, AnotherProgramCannotCutTheConnectionUnnoticed)
+{
+    const auto job = runJob ("disconnect-job.sh");
+    ASSERT_EQ (job.exitCode, 0) << job.all;
+    ASSERT_FALSE (job.values.at ("sender").empty()) << job.all.substr (0, 2000);
+
+    const auto received = messagesFrom (job.sections.at ("port1"));
+    std::vector<std::vector<unsigned char>> bytes;
+    for (auto& m : received)
+        bytes.push_back (m.bytes);
+    const auto& said = job.sections.at ("disconnect");
+    std::printf ("aconnect -d: exit %s (%s); the device took %zu messages; the program exited with %s\n",
+                 job.values.at ("disconnect").c_str(), said.empty() ? "" : said.front().c_str(), bytes.size(),
+                 job.values.at ("exit").c_str());
+    EXPECT_TRUE (isAPrefixOfTheImage (bytes));
+
+    // Either the connection could not be removed and the whole image
+    // arrived, or the run stopped: never a success with anything missing.
+    if (job.values.at ("exit") == "0")
+    {
+        EXPECT_EQ (bytes.size(), 455u) << "reported as updated with messages missing";
+    }
+    if (job.values.at ("disconnect") != "0")
+    {
+        EXPECT_EQ (job.values.at ("exit"), "0") << "nothing was cut, so the update completes";
+    }
 }
