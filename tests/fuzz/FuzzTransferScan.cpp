@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         FUZZ_REQUIRE (message.size() == length);
         FUZZ_REQUIRE (std::equal (message.begin(), message.end(), bytes.get() + start));
     }
-    FUZZ_REQUIRE (waits == sent.size() + 1); // one before each message and one after the last
+    FUZZ_REQUIRE (waits == sent.size()); // one before each message; the run ends with its last
     FUZZ_REQUIRE (status == "Update completed");
     return 0;
 }
