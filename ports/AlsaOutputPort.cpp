@@ -15,11 +15,6 @@ bool parseAddress (const juce::String& identifier, snd_seq_addr_t& address)
     address.port = (unsigned char) port.getIntValue();
     return true;
 }
-
-struct SequencerCloser
-{
-    void operator() (snd_seq_t* seq) const { snd_seq_close (seq); }
-};
 } // namespace
 
 std::unique_ptr<MidiOutputPort> AlsaOutputPort::open (const juce::String& identifier, const juce::String& clientName)
@@ -32,7 +27,7 @@ std::unique_ptr<MidiOutputPort> AlsaOutputPort::open (const juce::String& identi
     snd_seq_t* opened = nullptr;
     if (snd_seq_open (&opened, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0)
         return nullptr;
-    std::unique_ptr<snd_seq_t, SequencerCloser> sequencer (opened);
+    Sequencer sequencer (opened);
     snd_seq_set_client_name (sequencer.get(), clientName.toRawUTF8());
 
     // The same ports that the device list offers: writable, open to senders.
@@ -49,22 +44,17 @@ std::unique_ptr<MidiOutputPort> AlsaOutputPort::open (const juce::String& identi
     if (port < 0 || snd_seq_connect_to (sequencer.get(), port, destination.client, destination.port) < 0)
         return nullptr;
 
-    snd_midi_event_t* encoder = nullptr;
-    if (snd_midi_event_new (16, &encoder) < 0)
+    snd_midi_event_t* newEncoder = nullptr;
+    if (snd_midi_event_new (16, &newEncoder) < 0)
         return nullptr;
 
-    return std::unique_ptr<MidiOutputPort> (new AlsaOutputPort (sequencer.release(), port, destination, encoder));
+    return std::unique_ptr<MidiOutputPort> (
+        new AlsaOutputPort (std::move (sequencer), port, destination, Encoder (newEncoder)));
 }
 
-AlsaOutputPort::AlsaOutputPort (snd_seq_t* sequencer_, int port_, snd_seq_addr_t destination_, snd_midi_event_t* encoder_)
-    : sequencer (sequencer_), port (port_), destination (destination_), encoder (encoder_)
+AlsaOutputPort::AlsaOutputPort (Sequencer sequencer_, int port_, snd_seq_addr_t destination_, Encoder encoder_)
+    : sequencer (std::move (sequencer_)), port (port_), destination (destination_), encoder (std::move (encoder_))
 {
-}
-
-AlsaOutputPort::~AlsaOutputPort()
-{
-    snd_midi_event_free (encoder);
-    snd_seq_close (sequencer);  // takes the port and its connection with it
 }
 
 bool AlsaOutputPort::sendMessageNow (const juce::MidiMessage& message)
@@ -84,13 +74,13 @@ bool AlsaOutputPort::sendMessageNow (const juce::MidiMessage& message)
     }
     else
     {
-        snd_midi_event_reset_encode (encoder);
-        if (snd_midi_event_encode (encoder, data, size, &event) != size || event.type == SND_SEQ_EVENT_NONE)
+        snd_midi_event_reset_encode (encoder.get());
+        if (snd_midi_event_encode (encoder.get(), data, size, &event) != size || event.type == SND_SEQ_EVENT_NONE)
             return false;
     }
 
     snd_seq_ev_set_source (&event, port);
     snd_seq_ev_set_dest (&event, destination.client, destination.port);
     snd_seq_ev_set_direct (&event);
-    return snd_seq_event_output_direct (sequencer, &event) >= 0;
+    return snd_seq_event_output_direct (sequencer.get(), &event) >= 0;
 }

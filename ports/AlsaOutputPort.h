@@ -4,6 +4,8 @@
 
 #include <alsa/asoundlib.h>
 
+#include <memory>
+
 /** A MIDI output on the ALSA sequencer that says when a message did not
     reach the device.
 
@@ -24,17 +26,20 @@ public:
         sequencer client. */
     static std::unique_ptr<MidiOutputPort> open (const juce::String& identifier, const juce::String& clientName);
 
-    ~AlsaOutputPort() override;
-
     bool sendMessageNow (const juce::MidiMessage& message) override;
 
 private:
-    AlsaOutputPort (snd_seq_t* sequencer, int port, snd_seq_addr_t destination, snd_midi_event_t* encoder);
+    struct CloseSequencer { void operator() (snd_seq_t* s) const { snd_seq_close (s); } };  // takes the port and its connection along
+    struct FreeEncoder { void operator() (snd_midi_event_t* e) const { snd_midi_event_free (e); } };
+    using Sequencer = std::unique_ptr<snd_seq_t, CloseSequencer>;
+    using Encoder = std::unique_ptr<snd_midi_event_t, FreeEncoder>;
 
-    snd_seq_t* const sequencer;
+    AlsaOutputPort (Sequencer sequencer, int port, snd_seq_addr_t destination, Encoder encoder);
+
+    const Sequencer sequencer;
     const int port;
     const snd_seq_addr_t destination;
-    snd_midi_event_t* const encoder;  // for messages other than SysEx
+    const Encoder encoder;  // for messages other than SysEx
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AlsaOutputPort)
 };
