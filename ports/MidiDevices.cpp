@@ -2,28 +2,12 @@
 
 #if JUCE_LINUX
  #include "ports/AlsaOutputPort.h"
+#elif JUCE_WINDOWS
+ #include "ports/WinmmOutputPort.h"
 #endif
 
 namespace
 {
-#if ! JUCE_LINUX
-// JUCE's output reports nothing: every message counts as handed over.
-class JuceOutputPort final : public MidiOutputPort
-{
-public:
-    explicit JuceOutputPort (std::unique_ptr<juce::MidiOutput> output) : device (std::move (output)) {}
-
-    bool sendMessageNow (const juce::MidiMessage& message) override
-    {
-        device->sendMessageNow (message);
-        return true;
-    }
-
-private:
-    std::unique_ptr<juce::MidiOutput> device;
-};
-#endif
-
 class JuceInputPort final : public MidiInputPort
 {
 public:
@@ -46,10 +30,16 @@ public:
         // Named as JUCE names its sequencer client.
         auto* app = juce::JUCEApplicationBase::getInstance();
         return AlsaOutputPort::open (identifier, app != nullptr ? app->getApplicationName() : juce::String ("FirmwareUpdater"));
-       #else
-        if (auto output = juce::MidiOutput::openDevice (identifier))
-            return std::make_unique<JuceOutputPort> (std::move (output));
+       #elif JUCE_WINDOWS
+        // JUCE lists winmm's devices in winmm's order. Only the listed
+        // identifier opens: JUCE would fall back to another device.
+        const auto outputs = juce::MidiOutput::getAvailableDevices();
+        for (int i = 0; i < outputs.size(); ++i)
+            if (outputs.getReference (i).identifier == identifier)
+                return WinmmOutputPort::open ((UINT) i);
         return nullptr;
+       #else
+        #error "No MIDI output for this system"
        #endif
     }
 

@@ -41,7 +41,8 @@ public:
         null when it cannot be opened. */
     virtual std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) = 0;
 
-    /** The operating system's devices: listed through JUCE; outputs opened
-        through JUCE, except on Linux (see AlsaOutputPort). */
+    /** The operating system's devices, listed through JUCE. Outputs are the
+        program's own, which report failed sends: AlsaOutputPort on Linux,
+        WinmmOutputPort on Windows. */
     static MidiDevices& system();
 };

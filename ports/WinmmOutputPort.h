@@ -1,0 +1,66 @@
+#pragma once
+
+#include "ports/MidiDevices.h"
+
+#ifndef NOMINMAX
+ #define NOMINMAX
+#endif
+#include <windows.h>
+#include <mmsystem.h>
+
+/** The winmm calls that a WinmmOutputPort makes: Windows' own, or a test's
+    stand-in. */
+class WinmmCalls
+{
+public:
+    virtual ~WinmmCalls() = default;
+
+    /** midiOutOpen with CALLBACK_EVENT: the driver signals doneEvent when it has finished with a buffer. */
+    virtual MMRESULT open (HMIDIOUT* handle, UINT deviceId, HANDLE doneEvent) = 0;
+    virtual MMRESULT close (HMIDIOUT handle) = 0;
+    virtual MMRESULT prepareHeader (HMIDIOUT handle, MIDIHDR* header) = 0;
+    virtual MMRESULT unprepareHeader (HMIDIOUT handle, MIDIHDR* header) = 0;
+    virtual MMRESULT longMsg (HMIDIOUT handle, MIDIHDR* header) = 0;
+    virtual MMRESULT shortMsg (HMIDIOUT handle, DWORD message) = 0;
+    virtual MMRESULT reset (HMIDIOUT handle) = 0;
+
+    static WinmmCalls& system();
+};
+
+/** A MIDI output through winmm that says when a message did not reach the
+    device, and never waits for a driver without a limit.
+
+    JUCE's own Windows output polls for the driver's "done" in 1 ms sleeps
+    with no time limit and ignores every error: a pedal unplugged mid-send
+    can leave the sender waiting for ever, and each message pays the polling
+    step. This one waits for the driver's done event, at most sendBound. */
+class WinmmOutputPort final : public MidiOutputPort
+{
+public:
+    /** Opens the device with that winmm index; null when it cannot be opened. */
+    static std::unique_ptr<MidiOutputPort> open (UINT deviceId, WinmmCalls& calls = WinmmCalls::system());
+
+    ~WinmmOutputPort() override;
+
+    bool sendMessageNow (const juce::MidiMessage& message) override;
+
+    /** How long the driver may take over a SysEx message of that length
+        before it counts as lost: 1 s, plus the message's time on a
+        31,250 baud MIDI cable (10 bits a byte). */
+    static DWORD sendBoundMs (int numBytes) noexcept { return 1000 + (DWORD) numBytes * 10 * 1000 / 31250 + 1; }
+
+private:
+    WinmmOutputPort (WinmmCalls& calls, HMIDIOUT handle, HANDLE doneEvent);
+
+    bool sendSysex (const juce::uint8* data, int size);
+    bool sendShort (const juce::uint8* data, int size);
+
+    /** True once the driver has marked the header done, within timeoutMs. */
+    bool waitUntilDone (const MIDIHDR& header, DWORD timeoutMs);
+
+    WinmmCalls& calls;
+    const HMIDIOUT handle;
+    const HANDLE doneEvent;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WinmmOutputPort)
+};
