@@ -4,7 +4,16 @@
 #include "ports/InterfaceBaseClass.h"
 #include "transfer/FirmwareImageClass.h"
 
+#include <algorithm>
+#include <cmath>
 #include <thread>
+
+#if JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+#endif
 
 namespace
 {
@@ -18,9 +27,69 @@ void quitApplication()
 // coarse. Sleep until this far before a deadline, then yield the processor
 // until it has passed.
 #if JUCE_WINDOWS
-constexpr auto fineStretch = std::chrono::microseconds (2000);
+ #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+  #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+ #endif
+
+// Windows 10 1803 and later have a high-resolution waitable timer, which
+// keeps its resolution when the window is minimised or hidden (Windows 11
+// then lets the system timer that Sleep uses fall back to 15.6 ms). Elsewhere
+// the sleep ends up to a system timer tick (about 1 ms, as JUCE asks for) late.
+// How late a wake-up comes differs between machines (and under wine, which
+// runs timers through its server), so the sleeper learns it: the stretch it
+// leaves to yielding is the usual lateness plus twice its usual spread, as a
+// round-trip estimator would have it, within 0.5 to 20 ms.
+class PacingSleeper
+{
+public:
+    PacingSleeper()
+        : timer (CreateWaitableTimerExW (nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS))
+    {
+    }
+    ~PacingSleeper()
+    {
+        if (timer != nullptr)
+            CloseHandle (timer);
+    }
+    PacingSleeper (const PacingSleeper&) = delete;
+    PacingSleeper& operator= (const PacingSleeper&) = delete;
+
+    std::chrono::microseconds fineStretch() const
+    {
+        const auto us = std::clamp (lateness + 2.0 * spread, 500.0, 20000.0);
+        return std::chrono::microseconds ((long long) us);
+    }
+
+    void sleepFor (std::chrono::nanoseconds duration)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        LARGE_INTEGER due;
+        due.QuadPart = -(LONGLONG) (duration.count() / 100); // relative, in 100 ns steps
+        if (timer != nullptr && SetWaitableTimer (timer, &due, 0, nullptr, nullptr, FALSE))
+            WaitForSingleObject (timer, INFINITE);
+        else
+            std::this_thread::sleep_for (duration);
+
+        // A single stall (a page fault, a busy machine) counts no more than 20 ms.
+        const auto late = std::min (20000.0, std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start - duration).count());
+        const auto error = late - lateness;
+        lateness += error / 8;
+        spread += (std::abs (error) - spread) / 4;
+    }
+
+private:
+    const HANDLE timer;
+    // Microseconds; a start that assumes a coarse system timer.
+    double lateness = timer != nullptr ? 500.0 : 2000.0;
+    double spread = 0.0;
+};
 #else
-constexpr auto fineStretch = std::chrono::microseconds (200);
+class PacingSleeper
+{
+public:
+    std::chrono::microseconds fineStretch() const { return std::chrono::microseconds (200); }
+    void sleepFor (std::chrono::nanoseconds duration) const { std::this_thread::sleep_for (duration); }
+};
 #endif
 } // namespace
 
@@ -69,10 +138,17 @@ std::chrono::milliseconds BasicSysexProtocolClass::pacingInterval (bool fixedPac
 
 void BasicSysexProtocolClass::waitUntil (Clock::time_point deadline)
 {
-    for (auto now = Clock::now(); now < deadline; now = Clock::now())
+    auto now = Clock::now();
+    if (now >= deadline)
+        return;
+
+    // One timer for the thread's whole run, not one per message.
+    static thread_local PacingSleeper sleeper;
+    const auto fineStretch = sleeper.fineStretch();
+    for (; now < deadline; now = Clock::now())
     {
         if (deadline - now > fineStretch)
-            std::this_thread::sleep_for (deadline - now - fineStretch);
+            sleeper.sleepFor (deadline - now - fineStretch);
         else
             std::this_thread::yield();
     }
