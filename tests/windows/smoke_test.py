@@ -6,7 +6,8 @@ in $DISPLAY, with the wine prefix in $WINEPREFIX and a window manager
 (openbox) as on a desktop: without one, wine waits five seconds for each
 window it hides, and the program takes half a minute to end.
   - two icon groups, each with the same 16, 32, 48 and 256 px images at
-    32 bits per pixel; the version block; the manifest's execution level;
+    32 bits per pixel; the version block; the manifest's execution level
+    and DPI awareness;
   - no DLLs beyond Windows' own (the runtime is linked in);
   - the main window comes up with its title and the program's icon, and the
     help window opened with its button carries the icon too;
@@ -96,11 +97,15 @@ def check_resources(pe):
           == (0x10000, 0, 0x10000, 0), "version block: numeric file and product version 1.0.0.0")
 
     manifests = resource_entries(pe, pefile.RESOURCE_TYPE["RT_MANIFEST"])
-    levels = []
+    levels, awareness, aware = [], [], []
     if check(len(manifests) == 1, "one manifest"):
         root = ElementTree.fromstring(resource_bytes(pe, manifests[0]))
         levels = [e.get("level") for e in root.iter() if e.tag.endswith("requestedExecutionLevel")]
+        awareness = [e.text for e in root.iter("{http://schemas.microsoft.com/SMI/2016/WindowsSettings}dpiAwareness")]
+        aware = [e.text for e in root.iter("{http://schemas.microsoft.com/SMI/2005/WindowsSettings}dpiAware")]
     check(levels == ["asInvoker"], "manifest asks for the invoker's rights (found %s)" % levels)
+    check(awareness == ["PerMonitorV2, PerMonitor"], "manifest: per-monitor DPI awareness, v2 first (found %s)" % awareness)
+    check(aware == ["true/pm"], "manifest: the older per-monitor entry as fallback (found %s)" % aware)
 
 
 def check_imports(pe, system32):
