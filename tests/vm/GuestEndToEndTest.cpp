@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -29,11 +32,17 @@ struct JobOutput
     int exitCode = -1;
 };
 
-JobOutput runJob (const std::string& script)
+/** Runs a job of this folder in the guest, by default with the program and
+    guest_tool as its arguments. */
+JobOutput runJob (const std::string& script,
+                  const std::vector<std::string>& arguments = { FIRMWARE_UPDATER_BINARY, GUEST_TOOL })
 {
     // The guest sees this machine's files, so the job runs from where it lies.
-    const std::string command = std::string ("'") + VM_DIR + "/run-in-guest' --display --timeout 400 -- bash '" + VM_DIR
-                              + "/" + script + "' '" + FIRMWARE_UPDATER_BINARY + "' '" + GUEST_TOOL + "' 2>&1";
+    std::string command = std::string ("'") + VM_DIR + "/run-in-guest' --display --timeout 400 -- bash '" + VM_DIR
+                        + "/" + script + "'";
+    for (auto& argument : arguments)
+        command += " '" + argument + "'";
+    command += " 2>&1";
     JobOutput out;
     std::FILE* pipe = popen (command.c_str(), "r");
     if (pipe == nullptr)
@@ -252,4 +261,42 @@ TEST (RealAlsaSequencer, AnotherProgramCannotCutTheConnectionUnnoticed)
     {
         EXPECT_EQ (job.values.at ("exit"), "0") << "nothing was cut, so the update completes";
     }
+}
+
+TEST (RealAlsaSequencerUnderWine, TheWindowsProgramDeliversTheWholeImagePacedToTheChosenPortOnly)
+{
+    ASSERT_EQ (access (WINDOWS_PROGRAM, R_OK), 0) << "no " << WINDOWS_PROGRAM << ": build it first (./scripts/build-windows)";
+    std::string prefix;
+    {
+        std::FILE* pipe = popen ((std::string ("'") + VM_DIR + "/prepare-wine-prefix'").c_str(), "r");
+        ASSERT_NE (pipe, nullptr);
+        char line[4096] = {};
+        if (std::fgets (line, sizeof (line), pipe) != nullptr)
+            prefix = std::string (line, std::strcspn (line, "\n"));
+        ASSERT_EQ (pclose (pipe), 0);
+    }
+
+    const auto job = runJob ("wine-job.sh", { WINDOWS_PROGRAM, GUEST_TOOL, prefix });
+    ASSERT_EQ (job.exitCode, 0) << job.all.substr (0, 4000);
+
+    // Wine lists the sequencer's writable ports in client order: item 3 is
+    // VirMIDI 0-1, as for the Linux program. Its neighbours get nothing.
+    EXPECT_TRUE (messagesFrom (job.sections.at ("port0")).empty());
+    EXPECT_TRUE (messagesFrom (job.sections.at ("port2")).empty());
+
+    const auto received = messagesFrom (job.sections.at ("port1"));
+    const auto expected = imageMessages();
+    ASSERT_EQ (received.size(), expected.size()) << "wine said:\n" << ::testing::PrintToString (job.sections.at ("wine"));
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ (received[i].bytes, expected[i]) << "message " << i << ", whole and unchanged, in order";
+
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < received.size(); ++i)
+        gaps.push_back ((received[i].at - received[i - 1].at) * 1000.0);
+    std::sort (gaps.begin(), gaps.end());
+    const double span = received.back().at - received.front().at;
+    std::printf ("receiver: span %.3f s (%.4f x 18.16 s), gaps min %.3f median %.3f max %.3f ms; the whole image %s s after wine started\n",
+                 span, span / 18.16, gaps.front(), gaps[gaps.size() / 2], gaps.back(), job.values.at ("waited").c_str());
+    EXPECT_GE (gaps[gaps.size() / 2], 40.0);
+    EXPECT_GE (span, 454 * 0.040);
 }
