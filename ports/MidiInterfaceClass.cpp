@@ -171,6 +171,14 @@ void MidiInterfaceClass::selectInput (int itemId)
     openInput (itemId);
 }
 
+juce::StringArray MidiInterfaceClass::getOutputNames() const
+{
+    juce::StringArray names;
+    for (const auto& device : outputDevices)
+        names.add (device.name);
+    return names;
+}
+
 int MidiInterfaceClass::sendData (const unsigned char* bytes, int numBytes)
 {
     {

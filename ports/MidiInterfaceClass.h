@@ -37,6 +37,9 @@ public:
     void selectOutput (int itemId) override;
     void selectInput (int itemId) override;
 
+    /** The outputs' names as the selector lists them, item id 1 first. */
+    juce::StringArray getOutputNames() const;
+
     juce::ComboBox* getOutputSelector() const noexcept { return outputSelector.get(); }
     juce::ComboBox* getInputSelector() const noexcept { return inputSelector.get(); }
 

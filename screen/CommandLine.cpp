@@ -25,6 +25,22 @@ int readLeadingInteger (juce::String::CharPointerType p)
         return (int) -value;
     return (int) std::min (value, limit - 1);
 }
+
+// A word, up to the next white space, or what stands between double quotes
+// (to the end when the closing one is missing). JUCE passes an argument with
+// blanks in double quotes, on Windows as typed and elsewhere quoted by itself.
+juce::String readName (const juce::String& text)
+{
+    const auto start = text.trimStart();
+    if (start.startsWithChar ('"'))
+        return start.substring (1).upToFirstOccurrenceOf ("\"", false, false);
+
+    auto p = start.getCharPointer();
+    auto end = p;
+    while (! end.isEmpty() && ! end.isWhitespace())
+        ++end;
+    return juce::String (p, end);
+}
 } // namespace
 
 CommandLineOptions evaluateCommandLine (const juce::String& commandLine)
@@ -36,7 +52,20 @@ CommandLineOptions evaluateCommandLine (const juce::String& commandLine)
     {
         const auto afterKey = commandLine.fromFirstOccurrenceOf ("--outputid ", false, true);
         options.outputItemId = juce::jmax (1, readLeadingInteger (afterKey.getCharPointer()));
+
+        if (commandLine.containsIgnoreCase ("--outputname "))
+            options.outputName = readName (commandLine.fromFirstOccurrenceOf ("--outputname ", false, true));
     }
 
     return options;
+}
+
+int outputItemIdForName (const juce::StringArray& outputNames, const juce::String& name)
+{
+    if (name.isNotEmpty())
+        for (int i = 0; i < outputNames.size(); ++i)
+            if (outputNames[i].containsIgnoreCase (name))
+                return i + 1;
+
+    return outputNames.size() + 1;
 }

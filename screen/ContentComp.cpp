@@ -21,7 +21,9 @@ ContentComp::ContentComp (const juce::String& commandLine, MidiDevices& midiDevi
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
 
     helpWindow = std::make_unique<PlexHelpWindowClass>();
-    deviceInterface = std::make_unique<MidiInterfaceClass> (false, true, midiDevices);
+    auto midiInterface = std::make_unique<MidiInterfaceClass> (false, true, midiDevices);
+    const auto outputNames = midiInterface->getOutputNames();
+    deviceInterface = std::move (midiInterface);
 
     firmwareImage = std::make_unique<FirmwareImageClass>();
     firmwareImage->productName = "Vigilon";
@@ -69,7 +71,9 @@ ContentComp::ContentComp (const juce::String& commandLine, MidiDevices& midiDevi
 
     if (autoUpdate)
     {
-        deviceInterface->selectOutput (options.outputItemId);
+        deviceInterface->selectOutput (options.outputName.has_value()
+                                           ? outputItemIdForName (outputNames, *options.outputName)
+                                           : options.outputItemId);
         buttonClicked (updateButton.get());
     }
 }

@@ -56,7 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     FUZZ_REQUIRE (options.outputItemId >= 1);
     FUZZ_REQUIRE (options.autoUpdate == asked);
     if (! options.autoUpdate)
-        FUZZ_REQUIRE (options.outputItemId == 1);
+        FUZZ_REQUIRE (options.outputItemId == 1 && ! options.outputName.has_value());
+
+    // A name names one of the outputs or "(Disconnected)", the id after them.
+    if (options.outputName.has_value())
+    {
+        const juce::StringArray outputs { "Midi Through Port-0", "Vigilon USB MIDI 1", "VirMIDI 2-0" };
+        const auto itemId = outputItemIdForName (outputs, *options.outputName);
+        FUZZ_REQUIRE (itemId >= 1 && itemId <= outputs.size() + 1);
+        FUZZ_REQUIRE ((itemId <= outputs.size()) == (options.outputName->isNotEmpty() && outputs[itemId - 1].containsIgnoreCase (*options.outputName)));
+    }
 
     juce::juce_argv = nullptr;
     juce::juce_argc = 0;

@@ -54,3 +54,59 @@ INSTANTIATE_TEST_SUITE_P (
         Case { "--autoupdate --outputid=2", true, 1 },
         Case { "--autoupdate --outputid2", true, 1 },
         Case { "--autoupdate --outputid \t 6", true, 6 }));
+
+// --outputname: what it reads, and which output it then names.
+namespace
+{
+struct NameCase
+{
+    const char* commandLine;
+    std::optional<juce::String> outputName;
+};
+
+void PrintTo (const NameCase& c, std::ostream* out) { *out << '"' << c.commandLine << '"'; }
+
+class OutputNameOption : public ::testing::TestWithParam<NameCase>
+{
+};
+} // namespace
+
+TEST_P (OutputNameOption, IsReadOnlyInAutomaticMode)
+{
+    const auto options = evaluateCommandLine (GetParam().commandLine);
+    EXPECT_EQ (options.outputName, GetParam().outputName);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, OutputNameOption,
+    ::testing::Values (
+        NameCase { "--autoupdate", std::nullopt },
+        NameCase { "--outputname Vigilon", std::nullopt },
+        NameCase { "--autoupdate --outputname Vigilon", juce::String ("Vigilon") },
+        NameCase { "--outputname vigilon --autoupdate", juce::String ("vigilon") },
+        NameCase { "--autoupdate --OUTPUTNAME Vigilon --outputid 3", juce::String ("Vigilon") },
+        NameCase { "--autoupdate --outputname \"Vigilon USB\" --outputid 3", juce::String ("Vigilon USB") },
+        NameCase { "--autoupdate --outputname Vigilon USB", juce::String ("Vigilon") },
+        NameCase { "--autoupdate --outputname \"Vigilon USB", juce::String ("Vigilon USB") },
+        NameCase { "--autoupdate --outputname \"\"", juce::String() },
+        NameCase { "--autoupdate --outputname", std::nullopt },
+        NameCase { "--autoupdate --outputname=Vigilon", std::nullopt },
+        NameCase { "--autoupdate --outputname   \t VirMIDI", juce::String ("VirMIDI") }));
+
+TEST (OutputNameOption, NamesTheFirstOutputWhoseNameContainsItInAnyCase)
+{
+    const juce::StringArray outputs { "Midi Through Port-0", "Vigilon USB MIDI 1", "VirMIDI 2-0", "Vigilon USB MIDI 2" };
+    const struct
+    {
+        const char* name;
+        int itemId;
+    } cases[] = {
+        { "Vigilon", 2 }, { "vigilon usb", 2 }, { "MIDI 2", 3 }, { "usb midi 2", 4 }, { "virmidi", 3 }, { "midi", 1 },
+        { "Halvex", 5 },  // no match: "(Disconnected)"
+        { "", 5 },        // an empty name names nothing
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (outputItemIdForName (outputs, c.name), c.itemId) << c.name;
+
+    EXPECT_EQ (outputItemIdForName ({}, "Vigilon"), 1) << "no outputs: item 1 is \"(Disconnected)\"";
+}

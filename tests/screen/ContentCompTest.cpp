@@ -338,6 +338,27 @@ TEST_F (UpdateScreen, AutomaticModeStartsOnTheNamedOutputDuringConstruction)
     EXPECT_EQ (shownAlert(), nullptr);
 }
 
+TEST_F (UpdateScreen, AutomaticModeByNameOpensTheNamedOutputWhateverItsPosition)
+{
+    screen.reset();
+    screen = std::make_unique<ContentComp> ("--autoupdate --outputid 3 --outputname \"b\"", devices);
+    EXPECT_EQ (devices.openNow(), std::set<std::string> { "id-B" }) << "the name decides over the position";
+    ASSERT_TRUE (pumpUntil ([this] { return ! devices.sentTo ("B").empty(); }));
+    EXPECT_EQ (shownAlert(), nullptr);
+    EXPECT_TRUE (devices.sentTo ("C").empty());
+}
+
+TEST_F (UpdateScreen, AutomaticModeByANameNoOutputHasWarnsAndSendsNothing)
+{
+    screen.reset();
+    screen = std::make_unique<ContentComp> ("--autoupdate --outputname Vigilon", devices);
+    pumpMessages();
+    EXPECT_NE (shownAlert(), nullptr);
+    EXPECT_FALSE (screen->protocol->isThreadRunning());
+    EXPECT_TRUE (devices.openNow().empty());
+    EXPECT_EQ (chooser().getText(), "(Disconnected)");
+}
+
 TEST_F (UpdateScreen, AutomaticModeOnDisconnectedWarnsAndSendsNothing)
 {
     screen.reset();

@@ -115,23 +115,20 @@ std::vector<std::vector<unsigned char>> imageMessages()
 }
 } // namespace
 
-TEST (RealAlsaSequencer, UnattendedUpdateDeliversTheWholeImagePacedToTheChosenPortOnly)
+namespace
 {
-    const auto job = runJob ("transfer-job.sh");
-    ASSERT_EQ (job.exitCode, 0) << job.all;
+/** The job's receivers: raw port `chosen` got the whole image, message by
+    message, unchanged and paced, and the other two got nothing. */
+void expectWholeImagePacedOnlyOn (const JobOutput& job, int chosen)
+{
+    for (int port = 0; port < 3; ++port)
+    {
+        if (port == chosen)
+            continue;
+        EXPECT_TRUE (messagesFrom (job.sections.at ("port" + std::to_string (port))).empty()) << "port " << port;
+    }
 
-    // The chooser lists the guest's sequencer ports.
-    const auto& devices = job.sections.at ("devices");
-    for (const char* item : { "6\t(Disconnected)", "1\tMidi Through Port-0", "2\tVirMIDI 0-0", "3\tVirMIDI 0-1", "4\tVirMIDI 0-2" })
-        EXPECT_NE (std::find (devices.begin(), devices.end(), item), devices.end()) << item << "\n" << job.all;
-
-    EXPECT_EQ (job.values.at ("exit"), "0") << "quits by itself after a completed update";
-
-    // Item 3 is VirMIDI 0-1, the raw device hw:0,1; its neighbours get nothing.
-    EXPECT_TRUE (messagesFrom (job.sections.at ("port0")).empty());
-    EXPECT_TRUE (messagesFrom (job.sections.at ("port2")).empty());
-
-    const auto received = messagesFrom (job.sections.at ("port1"));
+    const auto received = messagesFrom (job.sections.at ("port" + std::to_string (chosen)));
     const auto expected = imageMessages();
     ASSERT_EQ (received.size(), expected.size()) << job.all.substr (0, 4000);
     for (std::size_t i = 0; i < expected.size(); ++i)
@@ -148,6 +145,34 @@ TEST (RealAlsaSequencer, UnattendedUpdateDeliversTheWholeImagePacedToTheChosenPo
                  span / 18.16, gaps.front(), gaps[gaps.size() / 2], gaps.back());
     EXPECT_GE (gaps[gaps.size() / 2], 40.0);
     EXPECT_GE (span, 454 * 0.040);
+}
+} // namespace
+
+TEST (RealAlsaSequencer, UnattendedUpdateDeliversTheWholeImagePacedToTheChosenPortOnly)
+{
+    const auto job = runJob ("transfer-job.sh");
+    ASSERT_EQ (job.exitCode, 0) << job.all;
+
+    // The chooser lists the guest's sequencer ports.
+    const auto& devices = job.sections.at ("devices");
+    for (const char* item : { "6\t(Disconnected)", "1\tMidi Through Port-0", "2\tVirMIDI 0-0", "3\tVirMIDI 0-1", "4\tVirMIDI 0-2" })
+        EXPECT_NE (std::find (devices.begin(), devices.end(), item), devices.end()) << item << "\n" << job.all;
+
+    EXPECT_EQ (job.values.at ("exit"), "0") << "quits by itself after a completed update";
+
+    // Item 3 is VirMIDI 0-1, the raw device hw:0,1.
+    expectWholeImagePacedOnlyOn (job, 1);
+}
+
+TEST (RealAlsaSequencer, AnInstallerNamesThePortByPartOfItsNameInAnyCase)
+{
+    // One argument with a blank, as an installer passes it; the name decides
+    // over the position. "virmidi 0-2" is item 4, the raw device hw:0,2.
+    const auto job = runJob ("transfer-job.sh", { FIRMWARE_UPDATER_BINARY, GUEST_TOOL, "--autoupdate", "--outputid", "3",
+                                                  "--outputname", "virmidi 0-2" });
+    ASSERT_EQ (job.exitCode, 0) << job.all;
+    EXPECT_EQ (job.values.at ("exit"), "0") << "quits by itself after a completed update";
+    expectWholeImagePacedOnlyOn (job, 2);
 }
 
 TEST (RealAlsaSequencer, ClosingMidRunStopsAtOnceAndDisconnectedSendsNothing)
