@@ -1,7 +1,8 @@
 # Installation on Linux and the Debian package.
 #
 #   cmake --install build [--prefix DIR]     the program, its desktop entry,
-#                                            icons, manual page and documents
+#                                            AppStream metainfo, icons, manual
+#                                            page and documents
 #   (cd build && cpack)                      build/firmwareupdater_1.0.0_amd64.deb
 
 include(GNUInstallDirs)
@@ -20,6 +21,20 @@ set(_packaging ${CMAKE_CURRENT_BINARY_DIR}/packaging)
 
 install(TARGETS FirmwareUpdater RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${_linux}/firmwareupdater.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+# AppStream metainfo, for software centres.
+set(UPDATER_HOMEPAGE "https://halvex.example/firmwareupdater" CACHE STRING
+    "The program's home page; the metainfo's screenshots lie under its screenshots/")
+set(UPDATER_USB_MODALIAS "" CACHE STRING
+    "The pedal's USB modalias for the metainfo, e.g. usb:v1234p5678d*; empty for none")
+if(UPDATER_USB_MODALIAS)
+    set(UPDATER_MODALIAS_ELEMENT "<modalias>${UPDATER_USB_MODALIAS}</modalias>")
+else()
+    set(UPDATER_MODALIAS_ELEMENT "")
+endif()
+configure_file(${_linux}/com.halvex.FirmwareUpdater.metainfo.xml.in
+               ${_packaging}/com.halvex.FirmwareUpdater.metainfo.xml @ONLY)
+install(FILES ${_packaging}/com.halvex.FirmwareUpdater.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 foreach(_size 16 24 32 48 64 128 256)
     install(FILES resources/icons/FirmwareUpdater-${_size}.png
