@@ -26,7 +26,7 @@ public:
 
 private:
     ContentComp* contentComp; // owned by the window as its content
-    QueuedWindowEvents queuedWindowEvents;
+    QueuedWindowEvents queuedWindowEvents { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

@@ -9,14 +9,36 @@
  #include <juce_events/native/juce_linux_EventLoopInternal.h>
 #endif
 
-QueuedWindowEvents::QueuedWindowEvents()
+QueuedWindowEvents::QueuedWindowEvents (juce::Component& window_)
+    : juce::ComponentMovementWatcher (&window_), window (window_)
 {
-   #if JUCE_LINUX
-    startTimer (50);
-   #endif
+    attachTo (window.getPeer());
 }
 
-QueuedWindowEvents::~QueuedWindowEvents() = default;
+QueuedWindowEvents::~QueuedWindowEvents()
+{
+    attachTo (nullptr);
+}
+
+void QueuedWindowEvents::componentPeerChanged()
+{
+    attachTo (window.getPeer());
+}
+
+void QueuedWindowEvents::attachTo (juce::ComponentPeer* peer)
+{
+   #if JUCE_LINUX
+    // A peer that has gone took its listeners with it.
+    if (attached != nullptr && juce::ComponentPeer::isValidPeer (attached))
+        attached->removeVBlankListener (this);
+
+    attached = peer;
+    if (attached != nullptr)
+        attached->addVBlankListener (this);
+   #else
+    juce::ignoreUnused (peer);
+   #endif
+}
 
 int QueuedWindowEvents::deliver()
 {
@@ -43,9 +65,4 @@ int QueuedWindowEvents::deliver()
    #else
     return 0;
    #endif
-}
-
-void QueuedWindowEvents::timerCallback()
-{
-    deliver();
 }

@@ -58,7 +58,7 @@ ContentComp::ContentComp (const juce::String& commandLine, MidiDevices& midiDevi
     applyUpdateButtonRule();
 
     progressValue = 0.0;
-    progressBar = std::make_unique<juce::ProgressBar> (progressValue);
+    progressBar = std::make_unique<SettlingProgressBar> (progressValue);
     addAndMakeVisible (*progressBar);
     progressBar->setColour (juce::ProgressBar::backgroundColourId, juce::Colours::white);
 
@@ -130,6 +130,7 @@ void ContentComp::buttonClicked (juce::Button* button)
         if (deviceInterface->isConnected())
         {
             progressValue = 0.0;
+            progressBar->valueChanged();
             protocol->startTransfer();
             updateButton->setEnabled (false);
         }
@@ -158,6 +159,7 @@ void ContentComp::changeListenerCallback (juce::ChangeBroadcaster* source)
     else if (source == protocol.get())
     {
         progressValue = protocol->getProgress();
+        progressBar->valueChanged();
 
         // The bar shows 100 % a few messages before the last one has gone
         // out; the chooser waits for the last one.

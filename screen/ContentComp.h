@@ -2,6 +2,7 @@
 
 #include "ports/InterfaceBaseClass.h"
 #include "ports/MidiDevices.h"
+#include "screen/SettlingProgressBar.h"
 #include "transfer/FirmwareImageClass.h"
 #include "transfer/ProtocolBaseClass.h"
 
@@ -34,7 +35,7 @@ public:
     std::unique_ptr<InterfaceBaseClass> deviceInterface;
     std::unique_ptr<ProtocolBaseClass> protocol;
     std::unique_ptr<juce::TextButton> updateButton;
-    std::unique_ptr<juce::ProgressBar> progressBar;
+    std::unique_ptr<SettlingProgressBar> progressBar;
     std::unique_ptr<juce::Label> progressLabel;
     double progressValue = 0.0;  // what the bar shows
     std::unique_ptr<juce::TextButton> helpButton;

@@ -2,13 +2,14 @@
 // the X server: the request is read with the reply and lands in Xlib's queue,
 // where nothing more arrives to announce it. It must still be answered.
 
+#include <gtest/gtest.h>  // before the X headers, whose macros it cannot take
+
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
 #include "app/QueuedWindowEvents.h"
 #include "support/MessageLoop.h"
 #include "support/X11Desktop.h"
 
-#include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace
@@ -39,7 +40,7 @@ TEST (QueuedWindowEvents, ACloseRequestReadAlongWithAReplyIsAnswered)
     CountingWindow window;
     pumpMessages (100);
 
-    QueuedWindowEvents queuedWindowEvents;
+    QueuedWindowEvents queuedWindowEvents (window);
 
     desktop.requestClose ((unsigned long) window.getWindowHandle());
     desktop.sync(); // the request now waits on the program's connection
