@@ -6,6 +6,11 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #if JUCE_LINUX
+ // Written against JUCE 7.0.5's internal Linux event loop and X11 classes,
+ // which JUCE may change in any release: check it again before moving on.
+ #if JUCE_MAJOR_VERSION != 7 || JUCE_MINOR_VERSION != 0 || JUCE_BUILDNUMBER != 5
+  #error "QueuedWindowEvents uses JUCE 7.0.5 internals: check it against this JUCE version, then change this guard"
+ #endif
  #include <juce_events/native/juce_linux_EventLoopInternal.h>
 #endif
 

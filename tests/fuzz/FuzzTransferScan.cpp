@@ -15,6 +15,10 @@
 #include <cstdlib>
 #include <memory>
 
+// JUCE's own function behind its dispatch loop, called directly: the public
+// runDispatchLoopUntil sleeps a millisecond whenever the queue is empty, and
+// this fuzzer empties the queue after every input (about 13 times fewer
+// inputs a second with it).
 namespace juce
 {
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
