@@ -24,8 +24,7 @@ void Application::shutdown()
     if (autoUpdate && mainWindow != nullptr)
     {
         auto* screen = mainWindow->getContentComp();
-        const bool completed = screen != nullptr && screen->protocol != nullptr && screen->protocol->hasCompletedARun();
-        setApplicationReturnValue (completed ? 0 : 1);
+        setApplicationReturnValue (screen != nullptr && screen->hasCompletedAnUpdate() ? 0 : 1);
     }
 
     mainWindow.reset();

@@ -17,12 +17,7 @@ MainWindow::~MainWindow() = default;
 
 juce::String MainWindow::composeTitle (const FirmwareImageClass& image)
 {
-    auto title = image.getProductName() + " version " + image.getVersion();
-
-    if (image.revision != 0)
-        title += " - R" + juce::String (image.revision);
-
-    return title;
+    return image.getProductName() + " version " + image.getVersionWithRevision();
 }
 
 void MainWindow::closeButtonPressed()

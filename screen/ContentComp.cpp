@@ -25,6 +25,8 @@ ContentComp::ContentComp (const juce::String& commandLine, MidiDevices& midiDevi
     const auto outputNames = midiInterface->getOutputNames();
     deviceInterface = std::move (midiInterface);
 
+    // The record knows the built-in bytes; the product's name and the fixed
+    // pacing are this screen's pedal's, so the screen sets them.
     firmwareImage = std::make_unique<FirmwareImageClass>();
     firmwareImage->productName = "Vigilon";
 
@@ -39,10 +41,8 @@ ContentComp::ContentComp (const juce::String& commandLine, MidiDevices& midiDevi
     protocol->addChangeListener (this);
     deviceInterface->addChangeListener (this);
 
-    auto intro = "This software updater will update your " + firmwareImage->getProductName()
-               + " firmware to version " + firmwareImage->getVersion();
-    if (firmwareImage->revision != 0)
-        intro += " - R" + juce::String (firmwareImage->revision);
+    const auto intro = "This software updater will update your " + firmwareImage->getProductName()
+                     + " firmware to version " + firmwareImage->getVersionWithRevision();
 
     introLabel = makeLabel (intro);
     addAndMakeVisible (*introLabel);
@@ -99,6 +99,11 @@ ContentComp::~ContentComp()
 
     firmwareImage.reset();
     helpWindow.reset();
+}
+
+bool ContentComp::hasCompletedAnUpdate() const
+{
+    return protocol != nullptr && protocol->hasCompletedARun();
 }
 
 void ContentComp::applyUpdateButtonRule()

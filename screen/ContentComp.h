@@ -17,8 +17,8 @@ class PlexHelpWindowClass;
     and Help. It owns the working objects of an update and, when the command
     line asks for it, starts the update by itself. */
 class ContentComp final : public juce::Component,
-                          public juce::Button::Listener,
-                          public juce::ChangeListener
+                          private juce::Button::Listener,
+                          private juce::ChangeListener
 {
 public:
     explicit ContentComp (const juce::String& commandLine, MidiDevices& midiDevices = MidiDevices::system());
@@ -27,8 +27,12 @@ public:
     ~ContentComp() override;
 
     void resized() override;
+    /** What a press of the update or Help button does; the automatic start
+        calls it directly, while the update button is still disabled. */
     void buttonClicked (juce::Button* button) override;
-    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    /** Whether the latest update handed the whole image to the device. */
+    bool hasCompletedAnUpdate() const;
 
     // Read by the main window (title, close handling) and by tests.
     std::unique_ptr<PlexHelpWindowClass> helpWindow;
@@ -45,6 +49,8 @@ public:
     std::unique_ptr<FirmwareImageClass> firmwareImage;
 
 private:
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
     /** Enabled and pale green when the device interface is connected, else disabled and pale red. */
     void applyUpdateButtonRule();
 

@@ -15,3 +15,8 @@ FirmwareImageClass::FirmwareImageClass()
 juce::String FirmwareImageClass::getProductName() const { return productName; }
 
 juce::String FirmwareImageClass::getVersion() const { return version; }
+
+juce::String FirmwareImageClass::getVersionWithRevision() const
+{
+    return revision != 0 ? version + " - R" + juce::String (revision) : version;
+}
