@@ -1,5 +1,7 @@
 #include "screen/CommandLine.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 namespace
@@ -7,23 +9,10 @@ namespace
 // Reads a decimal integer as strtol with base 10 does (leading white space,
 // an optional sign, digits up to the first other character; 0 without
 // digits), clamped to the 32-bit range whatever the size of long.
-int readLeadingInteger (juce::String::CharPointerType p)
+int readLeadingInteger (const juce::String& text)
 {
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r')
-        ++p;
-
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = (*p++ == '-');
-
-    constexpr long long limit = (long long) std::numeric_limits<int>::max() + 1;
-    long long value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p)
-        value = std::min (value * 10 + (*p - '0'), limit);
-
-    if (negative)
-        return (int) -value;
-    return (int) std::min (value, limit - 1);
+    const long long value = std::strtoll (text.toRawUTF8(), nullptr, 10);
+    return (int) std::clamp<long long> (value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
 }
 
 // A word, up to the next white space, or what stands between double quotes
@@ -51,7 +40,7 @@ CommandLineOptions evaluateCommandLine (const juce::String& commandLine)
     if (options.autoUpdate)
     {
         const auto afterKey = commandLine.fromFirstOccurrenceOf ("--outputid ", false, true);
-        options.outputItemId = juce::jmax (1, readLeadingInteger (afterKey.getCharPointer()));
+        options.outputItemId = juce::jmax (1, readLeadingInteger (afterKey));
 
         if (commandLine.containsIgnoreCase ("--outputname "))
             options.outputName = readName (commandLine.fromFirstOccurrenceOf ("--outputname ", false, true));
