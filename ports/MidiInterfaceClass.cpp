@@ -156,6 +156,9 @@ void MidiInterfaceClass::selectOutput (int itemId)
     if (outputSelector == nullptr)
         return;
 
+    // Opened now, so an automatic start finds the device connected at once;
+    // the chooser's queued notification opens it again, which leaves the
+    // same device open.
     outputSelector->setSelectedId (itemId, juce::sendNotificationAsync);
     sendChangeMessage();
     openOutput (itemId);

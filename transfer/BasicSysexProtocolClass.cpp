@@ -208,12 +208,7 @@ BasicSysexProtocolClass::Outcome BasicSysexProtocolClass::sendImage()
     if (! checkSysexImage (firmwareImage->data, imageSize).ok)
         return Outcome::damaged;
 
-    // Pacing: the work between two messages (the message-thread lock,
-    // finding the next message, publishing progress) is done while the
-    // interval runs, and the interval runs from the moment the device layer
-    // has finished with a message (a stamp taken before the call could be
-    // older than the moment the device took it). The deadline holds on the
-    // monotonic clock: never a moment early.
+    // Paced as pacingInterval and waitUntil describe.
     juce::uint32 bytesSent = 0;
 
     while (bytesSent < imageSize)

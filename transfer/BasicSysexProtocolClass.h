@@ -8,7 +8,10 @@
 
 /** Sends the firmware image to the device interface one SysEx message at a
     time, each whole and unchanged, with at least the paced interval between
-    the starts of consecutive messages. */
+    the starts of consecutive messages.
+
+    HalvexTime stays a base for the callers that time with it; the pacing
+    itself keeps time on std::chrono's steady clock (see waitUntil). */
 class BasicSysexProtocolClass final : public ProtocolBaseClass,
                                       public HalvexTime
 {
@@ -39,11 +42,16 @@ public:
     static const char* const failedStatus;
 
     /** The interval after a message of this length: 40 ms with fixed pacing,
-        otherwise length / 3 + 10 ms. */
+        otherwise length / 3 + 10 ms. It runs from the moment the device layer
+        has finished with the message (a stamp taken before the call could be
+        older than the moment the device took it), and the work before the
+        next message (the message-thread lock, finding the message, the
+        progress) is done while it runs. */
     static std::chrono::milliseconds pacingInterval (bool fixedPacing, juce::uint32 length) noexcept;
 
 private:
-    /** Sleeps until the deadline and never returns before it. */
+    /** Sleeps until the deadline, on the monotonic clock, and never returns
+        a moment before it. */
     static void waitUntil (Clock::time_point deadline);
 
     /** Under the message-manager lock; false when the thread was asked to exit first. */

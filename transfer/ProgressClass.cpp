@@ -12,9 +12,10 @@ void ProgressClass::setProgress (double newProgress)
         progress = rounded;
     }
 
-    // Gives up, without notifying, once the calling thread is asked to exit,
-    // so that a transfer thread never waits on a message thread that is
-    // waiting for it to stop.
+    // The change message is asynchronous anyway; the lock is there so that a
+    // run never gets ahead of the screen by more than one message. It gives up,
+    // without notifying, once the calling thread is asked to exit, so that a
+    // transfer thread never waits on a message thread that is waiting for it.
     const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
     if (mml.lockWasGained())
         sendChangeMessage();
