@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "ports/FakeMidiDevices.h"
 #include "screen/ContentComp.h"
+#include "support/AutoUpdateGuard.h"
 #include "support/MessageLoop.h"
 #include "transfer/BasicSysexProtocolClass.h"
 #include "transfer/FirmwareImageClass.h"
@@ -94,6 +95,7 @@ TEST_F (StartedApplication, ScreenFillsTheContentAreaAndCarriesTheProductName)
 
 TEST (UnattendedUpdate, ADeviceLostMidRunLeavesTheProgramOpenAndTheExitCode1)
 {
+    const AutoUpdateGuard autoUpdateGuard;
     FakeMidiDevices devices { { "A", "B" } };
     Application app (devices);
     app.initialise ("--autoupdate --outputid 2");
@@ -108,5 +110,4 @@ TEST (UnattendedUpdate, ADeviceLostMidRunLeavesTheProgramOpenAndTheExitCode1)
 
     app.shutdown(); // as when the user closes the window
     EXPECT_EQ (app.getApplicationReturnValue(), 1);
-    autoUpdate = false;
 }

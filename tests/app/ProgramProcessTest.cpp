@@ -19,17 +19,12 @@ const std::string title = "Vigilon version 1.0.05 - R706";
 
 /** The process's viewable windows once there are `count` of them and the main
     one has its title (a window is mapped a moment before it gets its title). */
-std::vector<TopLevelWindow> waitForWindows (X11Desktop& desktop, pid_t pid, std::size_t count = 1, int timeoutMs = 15000)
+std::vector<TopLevelWindow> waitForWindows (X11Desktop& desktop, pid_t pid, std::size_t count = 1)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    for (;;)
-    {
-        auto windows = desktop.windowsOf (pid);
+    return desktop.waitForWindows (pid, 15000, [count] (auto& windows) {
         const bool titled = std::any_of (windows.begin(), windows.end(), [] (auto& w) { return w.title == title; });
-        if ((titled && windows.size() >= count) || std::chrono::steady_clock::now() >= end)
-            return windows;
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    }
+        return titled && windows.size() >= count;
+    });
 }
 
 const TopLevelWindow* find (const std::vector<TopLevelWindow>& windows, bool titledMain)
@@ -104,15 +99,15 @@ TEST (Program, AutomaticModeWithoutAnOutputWarnsThenGoesOnAndExitsWith1WhenClose
     const auto* box = find (windows, false);
     ASSERT_NE (box, nullptr);
 
-    const auto g = desktop.geometry (box->id);
-    ASSERT_EQ (g.size(), 4u);
+    const auto boxArea = desktop.geometry (box->id);
+    ASSERT_FALSE (boxArea.isEmpty());
 
     // Return presses the box's one button. A box that has only just appeared
     // may not take keys yet, so press again as a user would.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
     while (desktop.windowsOf (program.pid()).size() > 1 && std::chrono::steady_clock::now() < end)
     {
-        desktop.pressKey (XK_Return, g[0] + g[2] / 2, g[1] + g[3] / 2);
+        desktop.pressKey (XK_Return, boxArea.getCentreX(), boxArea.getCentreY());
         std::this_thread::sleep_for (std::chrono::milliseconds (500));
     }
 

@@ -1,15 +1,16 @@
 // Times a whole transfer of the built-in image with fixed pacing, through a
-// device interface that sends nowhere, and prints how close the run comes to
+// device interface that only records, and prints how close the run comes to
 // its floor of 454 x 40 ms (the first message goes out at once, and the run
 // is complete when the last one has gone out).
 //
 //   build/tests/transfer_benchmark
 
-#include "ports/InterfaceBaseClass.h"
 #include "transfer/BasicSysexProtocolClass.h"
 #include "transfer/FirmwareImageClass.h"
+#include "transfer/RecordingInterface.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -27,29 +28,6 @@ double threadCpuSeconds()
     return (double) ts.tv_sec + (double) ts.tv_nsec / 1e9;
 }
 
-class NowhereInterface final : public InterfaceBaseClass
-{
-public:
-    int readData (unsigned char*, juce::uint32) override { return 0; }
-    int sendData (const unsigned char*, int) override
-    {
-        const auto now = Clock::now();
-        const auto cpu = threadCpuSeconds();
-        const std::lock_guard<std::mutex> lock (mutex);
-        sendTimes.push_back (now);
-        workerCpu = cpu;
-        return 0;
-    }
-    bool isConnected() override { return true; }
-    int getPreferredHeight() override { return 50; }
-    void selectOutput (int) override {}
-    void selectInput (int) override {}
-
-    std::mutex mutex;
-    std::vector<Clock::time_point> sendTimes;
-    double workerCpu = 0.0;
-};
-
 double percentile (std::vector<double> values, double p)
 {
     std::sort (values.begin(), values.end());
@@ -64,7 +42,10 @@ int main()
 
     FirmwareImageClass image;
     image.fixedPacing = 1;
-    NowhereInterface device;
+    RecordingInterface device;
+    // The sending thread's processor time, up to its last message.
+    std::atomic<double> workerCpu { 0.0 };
+    device.setOnSend ([&workerCpu] (std::size_t) { workerCpu = threadCpuSeconds(); });
     // As in an unattended update: the message loop runs until the completed
     // transfer asks it to stop.
     autoUpdate = true;
@@ -76,11 +57,12 @@ int main()
     const double wholeRun = std::chrono::duration<double> (Clock::now() - start).count();
     protocol.waitForThreadToExit (2000);
 
+    const auto sent = device.sent();
     std::vector<double> gaps;
-    for (std::size_t i = 1; i < device.sendTimes.size(); ++i)
-        gaps.push_back (std::chrono::duration<double, std::milli> (device.sendTimes[i] - device.sendTimes[i - 1]).count());
+    for (std::size_t i = 1; i < sent.size(); ++i)
+        gaps.push_back (std::chrono::duration<double, std::milli> (sent[i].at - sent[i - 1].at).count());
 
-    const auto messages = device.sendTimes.size();
+    const auto messages = sent.size();
     const double floor = (double) (messages - 1) * 0.040;
 
     std::printf ("messages            %zu (status: %s)\n", messages, protocol.getStatusText().toRawUTF8());
@@ -91,6 +73,6 @@ int main()
     std::printf ("gap median          %.3f ms\n", percentile (gaps, 0.5));
     std::printf ("gap p99             %.3f ms\n", percentile (gaps, 0.99));
     std::printf ("gap max             %.3f ms\n", *std::max_element (gaps.begin(), gaps.end()));
-    std::printf ("worker CPU          %.3f s (up to the last message)\n", device.workerCpu);
+    std::printf ("worker CPU          %.3f s (up to the last message)\n", workerCpu.load());
     return messages == 455 ? 0 : 1;
 }

@@ -89,10 +89,8 @@ void runProgram (const std::string& program, int run)
     ChildProgram child (program, {});
     const auto pid = std::to_string (child.pid());
 
-    while (desktop.windowsOf (child.pid()).empty() && secondsSince (started) < 20.0)
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    const auto windows = desktop.waitForWindows (child.pid(), 20000, [] (auto& w) { return ! w.empty(); }, 2);
     const auto shown = secondsSince (started);
-    const auto windows = desktop.windowsOf (child.pid());
     if (windows.empty())
     {
         std::printf ("run %d: no window within 20 s\n", run);

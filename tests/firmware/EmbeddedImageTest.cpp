@@ -2,6 +2,7 @@
 
 #include "firmware/FirmwareImageData.h"
 #include "transfer/FirmwareImageClass.h"
+#include "transfer/SysexFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -12,28 +13,11 @@ namespace
 {
 using Message = std::vector<unsigned char>;
 
-std::vector<Message> splitAtF7 (const unsigned char* data, std::size_t size)
-{
-    std::vector<Message> messages;
-    Message current;
-    for (std::size_t i = 0; i < size; ++i)
-    {
-        current.push_back (data[i]);
-        if (data[i] == 0xF7)
-        {
-            messages.push_back (current);
-            current.clear();
-        }
-    }
-    EXPECT_TRUE (current.empty()) << "bytes after the last F7";
-    return messages;
-}
-
 class EmbeddedImage : public ::testing::Test
 {
 protected:
     FirmwareImageClass record;
-    std::vector<Message> messages = splitAtF7 (record.data, record.size);
+    std::vector<Message> messages = sysexMessages (record.data, record.size);
 };
 } // namespace
 

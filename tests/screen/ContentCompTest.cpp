@@ -6,6 +6,7 @@
 #include "ports/FakeMidiDevices.h"
 #include "ports/MidiInterfaceClass.h"
 #include "screen/ContentComp.h"
+#include "support/AutoUpdateGuard.h"
 #include "support/MessageLoop.h"
 #include "transfer/BasicSysexProtocolClass.h"
 #include "transfer/SysexFixtures.h"
@@ -44,7 +45,6 @@ protected:
     {
         dismissAlerts();
         screen.reset();
-        autoUpdate = false;
     }
 
     void create (const juce::String& commandLine)
@@ -73,6 +73,7 @@ protected:
         screen->firmwareImage->size = (juce::uint32) shortImage.size();
     }
 
+    AutoUpdateGuard autoUpdateGuard;  // before the screen: it goes after it
     std::vector<unsigned char> shortImage;
 
     FakeMidiDevices devices { { "A", "B", "C" } };

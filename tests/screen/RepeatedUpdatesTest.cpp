@@ -13,25 +13,11 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
-std::vector<std::vector<unsigned char>> messagesOf (const std::vector<unsigned char>& image)
-{
-    std::vector<std::vector<unsigned char>> messages;
-    for (auto it = image.begin(); it != image.end();)
-    {
-        auto end = std::find (it, image.end(), 0xF7) + 1;
-        messages.emplace_back (it, end);
-        it = end;
-    }
-    return messages;
-}
-} // namespace
 
 TEST (RepeatedUpdates, ThreeRunsOnOneScreenEachSendTheWholeImageAndStartAfresh)
 {
     const auto image = sysexImage ({ 5, 40, 2, 17, 9, 120, 3, 64 });
-    const auto expected = messagesOf (image);
+    const auto expected = sysexMessages (image);
 
     FakeMidiDevices devices { { "A", "B" } };
     auto screen = std::make_unique<ContentComp> ("", devices);

@@ -5,7 +5,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace
 {
@@ -150,10 +152,24 @@ void X11Desktop::pressKey (unsigned long keysym, int x, int y)
     XFlush (display);
 }
 
-std::vector<int> X11Desktop::geometry (unsigned long window)
+juce::Rectangle<int> X11Desktop::geometry (unsigned long window)
 {
     XWindowAttributes attributes {};
     if (! XGetWindowAttributes (display, window, &attributes))
         return {};
     return { attributes.x, attributes.y, attributes.width, attributes.height };
+}
+
+std::vector<TopLevelWindow> X11Desktop::waitForWindows (pid_t pid, int timeoutMs,
+                                                        const std::function<bool (const std::vector<TopLevelWindow>&)>& ready,
+                                                        int pollMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    for (;;)
+    {
+        auto windows = windowsOf (pid);
+        if (ready (windows) || std::chrono::steady_clock::now() >= end)
+            return windows;
+        std::this_thread::sleep_for (std::chrono::milliseconds (pollMs));
+    }
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <juce_graphics/juce_graphics.h>
+
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -32,6 +35,14 @@ public:
     /** The viewable top-level windows that belong to one process. */
     std::vector<TopLevelWindow> windowsOf (pid_t pid);
 
+    /** The process's windows once `ready` holds for them, or as they are when
+        the time runs out; looked at every pollMs. By default, ready once there
+        is at least one. */
+    std::vector<TopLevelWindow> waitForWindows (
+        pid_t pid, int timeoutMs = 10000,
+        const std::function<bool (const std::vector<TopLevelWindow>&)>& ready = [] (auto& w) { return ! w.empty(); },
+        int pollMs = 20);
+
     /** Moves the pointer to a point of the screen and clicks the left button there. */
     void click (int x, int y);
 
@@ -40,8 +51,8 @@ public:
         under the pointer. */
     void pressKey (unsigned long keysym, int x, int y);
 
-    /** The window's position and size on the screen: x, y, width, height. */
-    std::vector<int> geometry (unsigned long window);
+    /** The window's position and size on the screen; empty when there is no such window. */
+    juce::Rectangle<int> geometry (unsigned long window);
 
     /** Sends WM_DELETE_WINDOW, as a window manager does when the user closes a window. */
     void requestClose (unsigned long window);

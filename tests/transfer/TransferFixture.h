@@ -3,6 +3,7 @@
 #include "support/MessageLoop.h"
 #include "transfer/BasicSysexProtocolClass.h"
 #include "transfer/FirmwareImageClass.h"
+#include "support/AutoUpdateGuard.h"
 #include "transfer/RecordingInterface.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +17,9 @@
 class TransferFixture : public ::testing::Test
 {
 protected:
-    void TearDown() override
-    {
-        protocol.reset();
-        autoUpdate = false;
-    }
+    AutoUpdateGuard autoUpdateGuard;  // first: it goes last
+
+    void TearDown() override { protocol.reset(); }
 
     void useImage (const std::vector<unsigned char>& bytes, bool fixedPacing = true)
     {

@@ -2,6 +2,7 @@
 // what a MIDI device on the other side of the port receives.
 
 #include "firmware/FirmwareImageData.h"
+#include "transfer/SysexFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -102,17 +103,6 @@ std::vector<Received> messagesFrom (const std::vector<std::string>& dump)
     return messages;
 }
 
-std::vector<std::vector<unsigned char>> imageMessages()
-{
-    std::vector<std::vector<unsigned char>> messages (1);
-    for (std::uint32_t i = 0; i < firmwareImageSize; ++i)
-    {
-        messages.back().push_back (firmwareImageData[i]);
-        if (firmwareImageData[i] == 0xF7 && i + 1 < firmwareImageSize)
-            messages.emplace_back();
-    }
-    return messages;
-}
 } // namespace
 
 namespace
@@ -129,7 +119,7 @@ void expectWholeImagePacedOnlyOn (const JobOutput& job, int chosen)
     }
 
     const auto received = messagesFrom (job.sections.at ("port" + std::to_string (chosen)));
-    const auto expected = imageMessages();
+    const auto expected = sysexMessages (firmwareImageData, firmwareImageSize);
     ASSERT_EQ (received.size(), expected.size()) << job.all.substr (0, 4000);
     for (std::size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ (received[i].bytes, expected[i]) << "message " << i << ", whole and unchanged, in order";
@@ -199,7 +189,7 @@ TEST (RealAlsaSequencer, ClosingMidRunStopsAtOnceAndDisconnectedSendsNothing)
 
     ASSERT_GE (received.size(), 20u) << summary;
     EXPECT_LT (received.size(), 455u) << summary;
-    const auto expected = imageMessages();
+    const auto expected = sysexMessages (firmwareImageData, firmwareImageSize);
     for (std::size_t i = 0; i < received.size(); ++i)
         ASSERT_EQ (received[i].bytes, expected[i]) << "message " << i;
     // A message already under way when the program took the request may
@@ -234,7 +224,7 @@ std::vector<std::vector<unsigned char>> messagesFromAseqdump (const std::vector<
 
 ::testing::AssertionResult isAPrefixOfTheImage (const std::vector<std::vector<unsigned char>>& received)
 {
-    const auto expected = imageMessages();
+    const auto expected = sysexMessages (firmwareImageData, firmwareImageSize);
     if (received.size() > expected.size())
         return ::testing::AssertionFailure() << received.size() << " messages, more than the image has";
     for (std::size_t i = 0; i < received.size(); ++i)
@@ -310,7 +300,7 @@ TEST (RealAlsaSequencerUnderWine, TheWindowsProgramDeliversTheWholeImagePacedToT
     EXPECT_TRUE (messagesFrom (job.sections.at ("port2")).empty());
 
     const auto received = messagesFrom (job.sections.at ("port1"));
-    const auto expected = imageMessages();
+    const auto expected = sysexMessages (firmwareImageData, firmwareImageSize);
     ASSERT_EQ (received.size(), expected.size()) << "wine said:\n" << ::testing::PrintToString (job.sections.at ("wine"));
     for (std::size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ (received[i].bytes, expected[i]) << "message " << i << ", whole and unchanged, in order";

@@ -33,14 +33,7 @@ int listDevices()
 
 std::vector<TopLevelWindow> waitFor (X11Desktop& desktop, pid_t pid, std::size_t count)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-    auto windows = desktop.windowsOf (pid);
-    while (windows.size() < count && std::chrono::steady_clock::now() < end)
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-        windows = desktop.windowsOf (pid);
-    }
-    return windows;
+    return desktop.waitForWindows (pid, 10000, [count] (auto& windows) { return windows.size() >= count; });
 }
 
 double monotonicNow()
