@@ -45,7 +45,7 @@ void QueuedWindowEvents::attachTo (juce::ComponentPeer* peer)
    #endif
 }
 
-int QueuedWindowEvents::deliver()
+int QueuedWindowEvents::waiting()
 {
    #if JUCE_LINUX
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
@@ -53,21 +53,27 @@ int QueuedWindowEvents::deliver()
     if (display == nullptr)
         return 0;
 
-    auto& x = *juce::X11Symbols::getInstance();
-    int waiting;
-    {
-        const juce::XWindowSystemUtilities::ScopedXLock lock;
-        // QueuedAlready only counts what Xlib holds: no request to the server.
-        waiting = x.xEventsQueued (display, QueuedAlready);
-    }
-
-    // The same callback that runs when the socket is readable: it reads
-    // every queued event.
-    if (waiting > 0)
-        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (x.xConnectionNumber (display));
-
-    return waiting;
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    // QueuedAlready only counts what Xlib holds: no request to the server.
+    return juce::X11Symbols::getInstance()->xEventsQueued (display, QueuedAlready);
    #else
     return 0;
    #endif
+}
+
+int QueuedWindowEvents::deliver()
+{
+    const int queued = waiting();
+
+   #if JUCE_LINUX
+    // The same callback that runs when the socket is readable: it reads
+    // every queued event.
+    if (queued > 0)
+    {
+        auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (juce::X11Symbols::getInstance()->xConnectionNumber (display));
+    }
+   #endif
+
+    return queued;
 }

@@ -26,6 +26,9 @@ public:
     /** Lets JUCE read the events that wait in the queue; returns how many waited. */
     static int deliver();
 
+    /** How many events wait in the queue now; reads nothing. */
+    static int waiting();
+
 private:
     void componentPeerChanged() override;
     void componentMovedOrResized (bool, bool) override {}

@@ -48,5 +48,7 @@ TEST (QueuedWindowEvents, ACloseRequestReadAlongWithAReplyIsAnswered)
 
     EXPECT_TRUE (pumpUntil ([&] { return window.closeRequests == 1; }, 2000))
         << "the close request was not answered within 2 s";
-    EXPECT_EQ (QueuedWindowEvents::deliver(), 0) << "nothing is left waiting";
+    // Events can reach the queue again with the next reply; the window's
+    // refresh callback empties it by itself within a few of its ticks.
+    EXPECT_TRUE (pumpUntil ([] { return QueuedWindowEvents::waiting() == 0; }, 1000)) << "events were left waiting";
 }
