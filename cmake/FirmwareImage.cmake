@@ -4,7 +4,7 @@
 
 add_library(updater_image_check STATIC firmware/SysexImageCheck.cpp)
 target_include_directories(updater_image_check PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_compile_options(updater_image_check PRIVATE -Wall -Wextra)
+target_link_libraries(updater_image_check PRIVATE updater_warnings)
 
 if(CMAKE_CROSSCOMPILING)
     # The tools run during the build, so a cross build takes them from a
@@ -22,10 +22,10 @@ if(CMAKE_CROSSCOMPILING)
 else()
     add_executable(updater_embed_image firmware/tools/EmbedImage.cpp)
     target_link_libraries(updater_embed_image PRIVATE updater_image_check)
-    target_compile_options(updater_embed_image PRIVATE -Wall -Wextra)
+    target_link_libraries(updater_embed_image PRIVATE updater_warnings)
 
     add_executable(updater_make_sample_image firmware/tools/MakeSampleImage.cpp)
-    target_compile_options(updater_make_sample_image PRIVATE -Wall -Wextra)
+    target_link_libraries(updater_make_sample_image PRIVATE updater_warnings)
 endif()
 
 set(_generated_dir ${CMAKE_CURRENT_BINARY_DIR}/generated/firmware)
