@@ -3,7 +3,7 @@
 // for the user, both before an update and after a completed one; and how soon
 // it answers a close request.
 //
-//   xvfb-run -a -s "-screen 0 1280x800x24" build/tests/window_benchmark [RUNS]
+//   scripts/on-display build/tests/window_benchmark [RUNS]
 //
 // The start, the memory, the idle figure before an update and the close are
 // measured on the program as shipped, run RUNS times (default 3). The idle
