@@ -30,6 +30,7 @@ std::string CommandLineArguments::wellFormedUtf8 (const char* text)
         // follow the lead, and the range of the first of them.
         int following = 0;
         unsigned char low = 0x80, high = 0xBF;
+        // clang-format off
         if (lead >= 0xC2 && lead <= 0xDF)       following = 1;
         else if (lead == 0xE0)                  { following = 2; low = 0xA0; }
         else if (lead >= 0xE1 && lead <= 0xEC)  following = 2;
@@ -38,6 +39,7 @@ std::string CommandLineArguments::wellFormedUtf8 (const char* text)
         else if (lead == 0xF0)                  { following = 3; low = 0x90; }
         else if (lead >= 0xF1 && lead <= 0xF3)  following = 3;
         else if (lead == 0xF4)                  { following = 3; high = 0x8F; }
+        // clang-format on
 
         // Never looks past the terminating NUL: it is outside every range.
         int length = 1;
