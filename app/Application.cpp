@@ -2,11 +2,20 @@
 
 #include "screen/ContentComp.h"
 
-const juce::String Application::getApplicationName() { return "Refirmer by Halvex"; }
+const juce::String Application::getApplicationName()
+{
+    return "Refirmer by Halvex";
+}
 
-const juce::String Application::getApplicationVersion() { return "1.0"; }
+const juce::String Application::getApplicationVersion()
+{
+    return "1.0";
+}
 
-bool Application::moreThanOneInstanceAllowed() { return false; }
+bool Application::moreThanOneInstanceAllowed()
+{
+    return false;
+}
 
 void Application::initialise (const juce::String& commandLine)
 {

@@ -25,5 +25,5 @@ public:
 
 private:
     std::vector<std::string> arguments;
-    std::vector<const char*> pointerArray;  // into arguments, then a null
+    std::vector<const char*> pointerArray; // into arguments, then a null
 };

@@ -5,9 +5,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+// Written against JUCE 7.0.5's internal Linux event loop and X11 classes,
+// which JUCE may change in any release: check it again before moving on.
 #if JUCE_LINUX
- // Written against JUCE 7.0.5's internal Linux event loop and X11 classes,
- // which JUCE may change in any release: check it again before moving on.
  #if JUCE_MAJOR_VERSION != 7 || JUCE_MINOR_VERSION != 0 || JUCE_BUILDNUMBER != 5
   #error "QueuedWindowEvents uses JUCE 7.0.5 internals: check it against this JUCE version, then change this guard"
  #endif
@@ -15,7 +15,8 @@
 #endif
 
 QueuedWindowEvents::QueuedWindowEvents (juce::Component& window_)
-    : juce::ComponentMovementWatcher (&window_), window (window_)
+    : juce::ComponentMovementWatcher (&window_),
+      window (window_)
 {
     attachTo (window.getPeer());
 }
@@ -32,7 +33,7 @@ void QueuedWindowEvents::componentPeerChanged()
 
 void QueuedWindowEvents::attachTo (juce::ComponentPeer* peer)
 {
-   #if JUCE_LINUX
+#if JUCE_LINUX
     // A peer that has gone took its listeners with it.
     if (attached != nullptr && juce::ComponentPeer::isValidPeer (attached))
         attached->removeVBlankListener (this);
@@ -40,14 +41,14 @@ void QueuedWindowEvents::attachTo (juce::ComponentPeer* peer)
     attached = peer;
     if (attached != nullptr)
         attached->addVBlankListener (this);
-   #else
+#else
     juce::ignoreUnused (peer);
-   #endif
+#endif
 }
 
 int QueuedWindowEvents::waiting()
 {
-   #if JUCE_LINUX
+#if JUCE_LINUX
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
     auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
     if (display == nullptr)
@@ -56,24 +57,25 @@ int QueuedWindowEvents::waiting()
     const juce::XWindowSystemUtilities::ScopedXLock lock;
     // QueuedAlready only counts what Xlib holds: no request to the server.
     return juce::X11Symbols::getInstance()->xEventsQueued (display, QueuedAlready);
-   #else
+#else
     return 0;
-   #endif
+#endif
 }
 
 int QueuedWindowEvents::deliver()
 {
     const int queued = waiting();
 
-   #if JUCE_LINUX
+#if JUCE_LINUX
     // The same callback that runs when the socket is readable: it reads
     // every queued event.
     if (queued > 0)
     {
         auto* display = juce::XWindowSystem::getInstance()->getDisplay();
-        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (juce::X11Symbols::getInstance()->xConnectionNumber (display));
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (
+            juce::X11Symbols::getInstance()->xConnectionNumber (display));
     }
-   #endif
+#endif
 
     return queued;
 }

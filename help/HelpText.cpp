@@ -24,5 +24,4 @@ const juce::String helpText (
     "\n"
     "\n"
     "Trouble Shooting:\n"
-    " - Please quit any MIDI related application on your PC or Mac.\n"
-);
+    " - Please quit any MIDI related application on your PC or Mac.\n");

@@ -2,8 +2,7 @@
 
 #include "help/HelpText.h"
 
-PlexHelpWindowContentComp::PlexHelpWindowContentComp()
-    : textEditor (std::make_unique<juce::TextEditor>())
+PlexHelpWindowContentComp::PlexHelpWindowContentComp() : textEditor (std::make_unique<juce::TextEditor>())
 {
     addAndMakeVisible (*textEditor);
     textEditor->setMultiLine (true);

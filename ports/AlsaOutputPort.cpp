@@ -7,7 +7,8 @@ bool parseAddress (const juce::String& identifier, snd_seq_addr_t& address)
 {
     const auto client = identifier.upToFirstOccurrenceOf ("-", false, false);
     const auto port = identifier.fromFirstOccurrenceOf ("-", false, false);
-    auto isNumber = [] (const juce::String& s) { return s.isNotEmpty() && s.length() <= 3 && s.containsOnly ("0123456789"); };
+    auto isNumber = [] (const juce::String& s)
+    { return s.isNotEmpty() && s.length() <= 3 && s.containsOnly ("0123456789"); };
     if (! isNumber (client) || ! isNumber (port) || client.getIntValue() > 255 || port.getIntValue() > 255)
         return false;
 
@@ -39,8 +40,9 @@ std::unique_ptr<MidiOutputPort> AlsaOutputPort::open (const juce::String& identi
     if ((snd_seq_port_info_get_capability (info) & writable) != writable)
         return nullptr;
 
-    const int port = snd_seq_create_simple_port (sequencer.get(), snd_seq_port_info_get_name (info), SND_SEQ_PORT_CAP_READ,
-                                                 SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+    const int port =
+        snd_seq_create_simple_port (sequencer.get(), snd_seq_port_info_get_name (info), SND_SEQ_PORT_CAP_READ,
+                                    SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
     if (port < 0 || snd_seq_connect_to (sequencer.get(), port, destination.client, destination.port) < 0)
         return nullptr;
 
@@ -53,7 +55,10 @@ std::unique_ptr<MidiOutputPort> AlsaOutputPort::open (const juce::String& identi
 }
 
 AlsaOutputPort::AlsaOutputPort (Sequencer sequencer_, int port_, snd_seq_addr_t destination_, Encoder encoder_)
-    : sequencer (std::move (sequencer_)), port (port_), destination (destination_), encoder (std::move (encoder_))
+    : sequencer (std::move (sequencer_)),
+      port (port_),
+      destination (destination_),
+      encoder (std::move (encoder_))
 {
 }
 

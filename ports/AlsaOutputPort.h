@@ -29,8 +29,14 @@ public:
     bool sendMessageNow (const juce::MidiMessage& message) override;
 
 private:
-    struct CloseSequencer { void operator() (snd_seq_t* s) const { snd_seq_close (s); } };  // takes the port and its connection along
-    struct FreeEncoder { void operator() (snd_midi_event_t* e) const { snd_midi_event_free (e); } };
+    struct CloseSequencer
+    {
+        void operator() (snd_seq_t* s) const { snd_seq_close (s); }
+    }; // takes the port and its connection along
+    struct FreeEncoder
+    {
+        void operator() (snd_midi_event_t* e) const { snd_midi_event_free (e); }
+    };
     using Sequencer = std::unique_ptr<snd_seq_t, CloseSequencer>;
     using Encoder = std::unique_ptr<snd_midi_event_t, FreeEncoder>;
 
@@ -39,7 +45,7 @@ private:
     const Sequencer sequencer;
     const int port;
     const snd_seq_addr_t destination;
-    const Encoder encoder;  // for messages other than SysEx
+    const Encoder encoder; // for messages other than SysEx
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AlsaOutputPort)
 };

@@ -26,11 +26,12 @@ public:
 
     std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override
     {
-       #if JUCE_LINUX
+#if JUCE_LINUX
         // Named as JUCE names its sequencer client.
         auto* app = juce::JUCEApplicationBase::getInstance();
-        return AlsaOutputPort::open (identifier, app != nullptr ? app->getApplicationName() : juce::String ("FirmwareUpdater"));
-       #elif JUCE_WINDOWS
+        return AlsaOutputPort::open (identifier,
+                                     app != nullptr ? app->getApplicationName() : juce::String ("FirmwareUpdater"));
+#elif JUCE_WINDOWS
         // JUCE lists winmm's devices in winmm's order. Only the listed
         // identifier opens: JUCE would fall back to another device.
         const auto outputs = juce::MidiOutput::getAvailableDevices();
@@ -38,12 +39,13 @@ public:
             if (outputs.getReference (i).identifier == identifier)
                 return WinmmOutputPort::open ((UINT) i);
         return nullptr;
-       #else
-        #error "No MIDI output for this system"
-       #endif
+#else
+ #error "No MIDI output for this system"
+#endif
     }
 
-    std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override
+    std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier,
+                                              juce::MidiInputCallback& callback) override
     {
         if (auto input = juce::MidiInput::openDevice (identifier, &callback))
             return std::make_unique<JuceInputPort> (std::move (input));

@@ -39,7 +39,8 @@ public:
 
     /** Opens and starts the input, which then calls back on JUCE's MIDI thread;
         null when it cannot be opened. */
-    virtual std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) = 0;
+    virtual std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier,
+                                                      juce::MidiInputCallback& callback) = 0;
 
     /** The operating system's devices, listed through JUCE. Outputs are the
         program's own, which report failed sends: AlsaOutputPort on Linux,

@@ -7,7 +7,8 @@ namespace
 // A selector listing "(Disconnected)" first (id after the last device), then
 // the devices as ids 1..n, showing "(Disconnected)" with its notification
 // still to come.
-std::unique_ptr<juce::ComboBox> makeSelector (const juce::String& name, const juce::Array<juce::MidiDeviceInfo>& devices)
+std::unique_ptr<juce::ComboBox> makeSelector (const juce::String& name,
+                                              const juce::Array<juce::MidiDeviceInfo>& devices)
 {
     auto selector = std::make_unique<juce::ComboBox> (name);
     selector->setColour (juce::ComboBox::buttonColourId, juce::Colours::white);

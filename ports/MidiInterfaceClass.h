@@ -57,8 +57,8 @@ private:
     MidiDevices& devices;
     const bool useInput;
     const bool useOutput;
-    juce::Array<juce::MidiDeviceInfo> outputDevices;  // as listed at construction
-    juce::Array<juce::MidiDeviceInfo> inputDevices;   // empty without the input direction
+    juce::Array<juce::MidiDeviceInfo> outputDevices; // as listed at construction
+    juce::Array<juce::MidiDeviceInfo> inputDevices;  // empty without the input direction
     const int numOutputs;
     const int numInputs;
 
@@ -66,9 +66,9 @@ private:
     // sendData holds while it sends: the output never goes mid-send.
     std::unique_ptr<MidiOutputPort> midiOutput;
     juce::CriticalSection outputLock;
-    int acceptedOutputId = 0;                   // message thread: the selection that midiOutput stands for
-    std::atomic<bool> outputFailed { false };  // set by sendData; the message thread then closes the output
-    std::unique_ptr<MidiInputPort> midiInput;  // message thread only
+    int acceptedOutputId = 0;                 // message thread: the selection that midiOutput stands for
+    std::atomic<bool> outputFailed { false }; // set by sendData; the message thread then closes the output
+    std::unique_ptr<MidiInputPort> midiInput; // message thread only
 
     std::unique_ptr<juce::ComboBox> outputSelector;
     std::unique_ptr<juce::Label> outputLabel;
@@ -80,8 +80,8 @@ private:
     // owns receiveReadPos. The writer never waits: unread bytes are
     // overwritten once 256 more have arrived.
     std::array<std::atomic<unsigned char>, ringSize> receiveBuffer {};
-    std::atomic<juce::uint32> receiveWritePos { 0 };  // 0..255
-    std::atomic<juce::uint32> receiveReadPos { 0 };   // 0..256, folded to 0 before use
+    std::atomic<juce::uint32> receiveWritePos { 0 }; // 0..255
+    std::atomic<juce::uint32> receiveReadPos { 0 };  // 0..256, folded to 0 before use
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiInterfaceClass)
 };

@@ -12,9 +12,18 @@ public:
         return midiOutOpen (handle, deviceId, (DWORD_PTR) doneEvent, 0, CALLBACK_EVENT);
     }
     MMRESULT close (HMIDIOUT handle) override { return midiOutClose (handle); }
-    MMRESULT prepareHeader (HMIDIOUT handle, MIDIHDR* header) override { return midiOutPrepareHeader (handle, header, sizeof (MIDIHDR)); }
-    MMRESULT unprepareHeader (HMIDIOUT handle, MIDIHDR* header) override { return midiOutUnprepareHeader (handle, header, sizeof (MIDIHDR)); }
-    MMRESULT longMsg (HMIDIOUT handle, MIDIHDR* header) override { return midiOutLongMsg (handle, header, sizeof (MIDIHDR)); }
+    MMRESULT prepareHeader (HMIDIOUT handle, MIDIHDR* header) override
+    {
+        return midiOutPrepareHeader (handle, header, sizeof (MIDIHDR));
+    }
+    MMRESULT unprepareHeader (HMIDIOUT handle, MIDIHDR* header) override
+    {
+        return midiOutUnprepareHeader (handle, header, sizeof (MIDIHDR));
+    }
+    MMRESULT longMsg (HMIDIOUT handle, MIDIHDR* header) override
+    {
+        return midiOutLongMsg (handle, header, sizeof (MIDIHDR));
+    }
     MMRESULT shortMsg (HMIDIOUT handle, DWORD message) override { return midiOutShortMsg (handle, message); }
     MMRESULT reset (HMIDIOUT handle) override { return midiOutReset (handle); }
 };
@@ -56,7 +65,9 @@ std::unique_ptr<MidiOutputPort> WinmmOutputPort::open (UINT deviceId, WinmmCalls
 }
 
 WinmmOutputPort::WinmmOutputPort (WinmmCalls& calls_, HMIDIOUT handle_, HANDLE doneEvent_)
-    : calls (calls_), handle (handle_), doneEvent (doneEvent_)
+    : calls (calls_),
+      handle (handle_),
+      doneEvent (doneEvent_)
 {
 }
 

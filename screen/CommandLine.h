@@ -7,8 +7,8 @@
 /** What an installer asked for on the command line. */
 struct CommandLineOptions
 {
-    bool autoUpdate = false;  // "--autoupdate", lower case, anywhere
-    int outputItemId = 1;     // "--outputid <n>" (key in any case), at least 1
+    bool autoUpdate = false; // "--autoupdate", lower case, anywhere
+    int outputItemId = 1;    // "--outputid <n>" (key in any case), at least 1
     // "--outputname <text>" (key in any case): the text, or what stands
     // between double quotes; it decides over "--outputid".
     std::optional<juce::String> outputName;

@@ -7,8 +7,8 @@
 
 namespace
 {
-const juce::Colour connectedColour = juce::Colours::green.brighter (0.99f);   // 0xFF7EBF7E
-const juce::Colour disconnectedColour = juce::Colours::red.brighter (0.99f);  // 0xFFFF7E7E
+const juce::Colour connectedColour = juce::Colours::green.brighter (0.99f);  // 0xFF7EBF7E
+const juce::Colour disconnectedColour = juce::Colours::red.brighter (0.99f); // 0xFFFF7E7E
 
 std::unique_ptr<juce::Label> makeLabel (const juce::String& text)
 {
@@ -42,7 +42,7 @@ ContentComp::ContentComp (const juce::String& commandLine, MidiDevices& midiDevi
     deviceInterface->addChangeListener (this);
 
     const auto intro = "This software updater will update your " + firmwareImage->getProductName()
-                     + " firmware to version " + firmwareImage->getVersionWithRevision();
+                       + " firmware to version " + firmwareImage->getVersionWithRevision();
 
     introLabel = makeLabel (intro);
     addAndMakeVisible (*introLabel);

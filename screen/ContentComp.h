@@ -41,7 +41,7 @@ public:
     std::unique_ptr<juce::TextButton> updateButton;
     std::unique_ptr<SettlingProgressBar> progressBar;
     std::unique_ptr<juce::Label> progressLabel;
-    double progressValue = 0.0;  // what the bar shows
+    double progressValue = 0.0; // what the bar shows
     std::unique_ptr<juce::TextButton> helpButton;
     std::unique_ptr<juce::Label> introLabel;
     std::unique_ptr<juce::Label> step1Label;

@@ -3,11 +3,13 @@
 namespace
 {
 constexpr int stepMs = 30;
-constexpr double glidePerMs = 0.0008;  // as JUCE's bar
+constexpr double glidePerMs = 0.0008; // as JUCE's bar
 } // namespace
 
 SettlingProgressBar::SettlingProgressBar (double& progress_)
-    : juce::ProgressBar (progress_), progress (progress_), shown (juce::jlimit (0.0, 1.0, progress_))
+    : juce::ProgressBar (progress_),
+      progress (progress_),
+      shown (juce::jlimit (0.0, 1.0, progress_))
 {
 }
 

@@ -71,7 +71,9 @@ public:
             std::this_thread::sleep_for (duration);
 
         // A single stall (a page fault, a busy machine) counts no more than 20 ms.
-        const auto late = std::min (20000.0, std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start - duration).count());
+        const auto late = std::min (
+            20000.0,
+            std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start - duration).count());
         const auto error = late - lateness;
         lateness += error / 8;
         spread += (std::abs (error) - spread) / 4;
@@ -95,8 +97,7 @@ public:
 
 BasicSysexProtocolClass::BasicSysexProtocolClass (InterfaceBaseClass* deviceInterface_,
                                                   FirmwareImageClass* firmwareImage_,
-                                                  std::function<void()> requestQuit_,
-                                                  Wait wait_)
+                                                  std::function<void()> requestQuit_, Wait wait_)
     : ProtocolBaseClass (deviceInterface_, firmwareImage_),
       requestQuit (requestQuit_ ? std::move (requestQuit_) : quitApplication),
       wait (wait_ ? std::move (wait_) : waitUntil)

@@ -57,12 +57,18 @@ private:
     /** Under the message-manager lock; false when the thread was asked to exit first. */
     bool setInterfaceEnabled (bool enabled);
 
-    enum class Outcome { completed, failed, damaged, stopped };
+    enum class Outcome
+    {
+        completed,
+        failed,
+        damaged,
+        stopped
+    };
 
     /** Walks the image from its first message; says how the run ended. */
     Outcome sendImage();
 
-    const unsigned char* readPosition = nullptr;  // worker thread only: the next image byte
+    const unsigned char* readPosition = nullptr; // worker thread only: the next image byte
 
     // Worker thread only. Outlives a run, so that a run started right after
     // another keeps the interval after the other's last message.

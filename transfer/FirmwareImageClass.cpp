@@ -12,9 +12,15 @@ FirmwareImageClass::FirmwareImageClass()
 {
 }
 
-juce::String FirmwareImageClass::getProductName() const { return productName; }
+juce::String FirmwareImageClass::getProductName() const
+{
+    return productName;
+}
 
-juce::String FirmwareImageClass::getVersion() const { return version; }
+juce::String FirmwareImageClass::getVersion() const
+{
+    return version;
+}
 
 juce::String FirmwareImageClass::getVersionWithRevision() const
 {

@@ -21,8 +21,8 @@ public:
     juce::String getStatusText() const;
 
 private:
-    juce::String statusText;        // guarded by valueLock
-    double progress = 0.0;          // guarded by valueLock; always k / 100
+    juce::String statusText; // guarded by valueLock
+    double progress = 0.0;   // guarded by valueLock; always k / 100
     juce::CriticalSection valueLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProgressClass)

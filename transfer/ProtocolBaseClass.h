@@ -34,10 +34,10 @@ public:
 
 protected:
     std::atomic<bool> completedARun { false };
-    std::atomic<bool> usingDevice { false };  // set by startTransfer, cleared by run
+    std::atomic<bool> usingDevice { false }; // set by startTransfer, cleared by run
 
-    InterfaceBaseClass* deviceInterface;  // not owned; outlives the thread
-    FirmwareImageClass* firmwareImage;    // not owned; outlives the thread
+    InterfaceBaseClass* deviceInterface; // not owned; outlives the thread
+    FirmwareImageClass* firmwareImage;   // not owned; outlives the thread
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProtocolBaseClass)
 };

@@ -35,8 +35,8 @@ int main (int argc, char** argv)
     const auto result = checkSysexImage (bytes.data(), bytes.size());
     if (! result.ok)
     {
-        std::fprintf (stderr, "firmware image %s: byte offset %zu: %s\n",
-                      imagePath.c_str(), result.faultOffset, result.fault.c_str());
+        std::fprintf (stderr, "firmware image %s: byte offset %zu: %s\n", imagePath.c_str(), result.faultOffset,
+                      result.fault.c_str());
         return 1;
     }
 
@@ -48,7 +48,8 @@ int main (int argc, char** argv)
             << " SysEx messages). Do not edit.\n"
                "#include \"firmware/FirmwareImageData.h\"\n\n"
                "extern const std::uint32_t firmwareImageSize = "
-            << bytes.size() << "u;\n\n"
+            << bytes.size()
+            << "u;\n\n"
                "extern const unsigned char firmwareImageData["
             << bytes.size() << "] =\n{\n";
 

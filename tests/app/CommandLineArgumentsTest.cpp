@@ -24,10 +24,17 @@ TEST (CommandLineArguments, MalformedUtf8IsReplacedAndWellFormedPassesUnchanged)
 {
     const Case cases[] = {
         { "ASCII", "--autoupdate", "--autoupdate" },
-        { "two, three and four bytes", "\xC3\xA9 \xD9\xA3 \xE2\x82\xAC \xF0\x9F\x8E\xB8", "\xC3\xA9 \xD9\xA3 \xE2\x82\xAC \xF0\x9F\x8E\xB8" },
-        { "overlong NUL", "\xC0\x80" "AAAA", fffd + fffd + "AAAA" },
+        { "two, three and four bytes", "\xC3\xA9 \xD9\xA3 \xE2\x82\xAC \xF0\x9F\x8E\xB8",
+          "\xC3\xA9 \xD9\xA3 \xE2\x82\xAC \xF0\x9F\x8E\xB8" },
+        { "overlong NUL",
+          "\xC0\x80"
+          "AAAA",
+          fffd + fffd + "AAAA" },
         { "overlong slash", "\xE0\x80\xAF", fffd + fffd + fffd },
-        { "stray continuation", "a\x80" "b", "a" + fffd + "b" },
+        { "stray continuation",
+          "a\x80"
+          "b",
+          "a" + fffd + "b" },
         { "cut off at the end", "x\xE2\x82", "x" + fffd },
         { "cut off before ASCII", "\xF0\x9F\x8E-", fffd + "-" },
         { "surrogate", "\xED\xA0\x80", fffd + fffd + fffd },

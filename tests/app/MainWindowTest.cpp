@@ -67,7 +67,8 @@ TEST_F (StartedApplication, BorderDragsCannotChangeTheSize)
     for (auto attempt : { juce::Rectangle<int> (0, 0, 900, 700), juce::Rectangle<int> (0, 0, 200, 100) })
     {
         // What the resizable border does while its bottom-right corner is dragged.
-        constrainer->setBoundsForComponent (window, attempt.withPosition (window->getPosition()), false, false, true, true);
+        constrainer->setBoundsForComponent (window, attempt.withPosition (window->getPosition()), false, false, true,
+                                            true);
         EXPECT_EQ (window->getWidth(), 650);
         EXPECT_EQ (window->getHeight(), 400);
     }
@@ -106,7 +107,8 @@ TEST (UnattendedUpdate, ADeviceLostMidRunLeavesTheProgramOpenAndTheExitCode1)
     pumpMessages (100);
 
     EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent()) << "the program was not asked to quit";
-    EXPECT_EQ (screen->progressLabel->getText(), juce::String ("Update progress: ") + BasicSysexProtocolClass::failedStatus);
+    EXPECT_EQ (screen->progressLabel->getText(),
+               juce::String ("Update progress: ") + BasicSysexProtocolClass::failedStatus);
 
     app.shutdown(); // as when the user closes the window
     EXPECT_EQ (app.getApplicationReturnValue(), 1);

@@ -21,10 +21,13 @@ const std::string title = "Vigilon version 1.0.05 - R706";
     one has its title (a window is mapped a moment before it gets its title). */
 std::vector<TopLevelWindow> waitForWindows (X11Desktop& desktop, pid_t pid, std::size_t count = 1)
 {
-    return desktop.waitForWindows (pid, 15000, [count] (auto& windows) {
-        const bool titled = std::any_of (windows.begin(), windows.end(), [] (auto& w) { return w.title == title; });
-        return titled && windows.size() >= count;
-    });
+    return desktop.waitForWindows (pid, 15000,
+                                   [count] (auto& windows)
+                                   {
+                                       const bool titled = std::any_of (windows.begin(), windows.end(),
+                                                                        [] (auto& w) { return w.title == title; });
+                                       return titled && windows.size() >= count;
+                                   });
 }
 
 const TopLevelWindow* find (const std::vector<TopLevelWindow>& windows, bool titledMain)
@@ -37,7 +40,8 @@ const TopLevelWindow* find (const std::vector<TopLevelWindow>& windows, bool tit
 
 /** Asks the window to close once, as a window manager does when its close
     button is clicked, and waits for the program to end. */
-std::optional<int> closeAndWait (X11Desktop& desktop, unsigned long window, ChildProgram& program, int timeoutMs = 10000)
+std::optional<int> closeAndWait (X11Desktop& desktop, unsigned long window, ChildProgram& program,
+                                 int timeoutMs = 10000)
 {
     desktop.requestClose (window);
     return program.waitForExit (timeoutMs);

@@ -2,7 +2,7 @@
 // the X server: the request is read with the reply and lands in Xlib's queue,
 // where nothing more arrives to announce it. It must still be answered.
 
-#include <gtest/gtest.h>  // before the X headers, whose macros it cannot take
+#include <gtest/gtest.h> // before the X headers, whose macros it cannot take
 
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 

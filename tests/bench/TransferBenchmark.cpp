@@ -31,7 +31,8 @@ double threadCpuSeconds()
 double percentile (std::vector<double> values, double p)
 {
     std::sort (values.begin(), values.end());
-    const auto index = (std::size_t) std::min<double> ((double) values.size() - 1, p * (double) (values.size() - 1) + 0.5);
+    const auto index =
+        (std::size_t) std::min<double> ((double) values.size() - 1, p * (double) (values.size() - 1) + 0.5);
     return values[index];
 }
 } // namespace

@@ -89,7 +89,8 @@ void runProgram (const std::string& program, int run)
     ChildProgram child (program, {});
     const auto pid = std::to_string (child.pid());
 
-    const auto windows = desktop.waitForWindows (child.pid(), 20000, [] (auto& w) { return ! w.empty(); }, 2);
+    const auto windows = desktop.waitForWindows (
+        child.pid(), 20000, [] (auto& w) { return ! w.empty(); }, 2);
     const auto shown = secondsSince (started);
     if (windows.empty())
     {
@@ -146,7 +147,8 @@ int childMain (const std::string& role, const juce::File& marker)
     if (role == "bare")
     {
         // JUCE's own floor: an empty window and nothing of this program.
-        window = std::make_unique<juce::DocumentWindow> ("Bare", juce::Colours::white, juce::DocumentWindow::closeButton);
+        window =
+            std::make_unique<juce::DocumentWindow> ("Bare", juce::Colours::white, juce::DocumentWindow::closeButton);
         window->centreWithSize (642, 366);
         window->setVisible (true);
         pumpMessages (200);
@@ -162,11 +164,12 @@ int childMain (const std::string& role, const juce::File& marker)
 
         const auto started = Clock::now();
         screen.buttonClicked (screen.updateButton.get());
-        const bool completed = pumpUntil ([&] { return screen.protocol->hasCompletedARun() && ! screen.protocol->isThreadRunning(); }, 60000);
+        const bool completed = pumpUntil (
+            [&] { return screen.protocol->hasCompletedARun() && ! screen.protocol->isThreadRunning(); }, 60000);
         pumpMessages (200);
-        marker.replaceWithText (juce::String::formatted (" (%s after %.3f s, %d messages received, the bar showing %.2f)",
-                                                         completed ? "completed" : "NOT completed", secondsSince (started),
-                                                         (int) devices.sentTo ("Vigilon").size(), screen.progressBar->getShownValue()));
+        marker.replaceWithText (juce::String::formatted (
+            " (%s after %.3f s, %d messages received, the bar showing %.2f)", completed ? "completed" : "NOT completed",
+            secondsSince (started), (int) devices.sentTo ("Vigilon").size(), screen.progressBar->getShownValue()));
         window = std::move (mainWindow);
     }
 
@@ -184,7 +187,8 @@ int main (int argc, char** argv)
 
     const int runs = argc > 1 ? std::max (1, std::atoi (argv[1])) : 3;
     const std::string program = FIRMWARE_UPDATER_BINARY;
-    const std::string self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+    const std::string self =
+        juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
     std::printf ("%s\n", program.c_str());
     for (int run = 1; run <= runs; ++run)
     {

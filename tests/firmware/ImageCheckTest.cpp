@@ -22,7 +22,10 @@ struct BrokenImage
     const char* ruleWords;
 };
 
-void PrintTo (const BrokenImage& image, std::ostream* out) { *out << image.name; }
+void PrintTo (const BrokenImage& image, std::ostream* out)
+{
+    *out << image.name;
+}
 
 class BrokenImageFile : public ::testing::TestWithParam<BrokenImage>
 {
@@ -35,7 +38,8 @@ std::string writeTempFile (const std::vector<unsigned char>& bytes)
     if (fd < 0)
         throw std::runtime_error ("mkstemp failed");
     close (fd);
-    std::ofstream (path, std::ios::binary).write (reinterpret_cast<const char*> (bytes.data()), (std::streamsize) bytes.size());
+    std::ofstream (path, std::ios::binary)
+        .write (reinterpret_cast<const char*> (bytes.data()), (std::streamsize) bytes.size());
     return path;
 }
 } // namespace
@@ -56,7 +60,8 @@ TEST_P (BrokenImageFile, StopsTheBuildNamingFileOffsetAndRule)
 
     EXPECT_NE (run.exitCode, 0);
     EXPECT_NE (run.errorOutput.find (path), std::string::npos) << run.errorOutput;
-    EXPECT_NE (run.errorOutput.find ("byte offset " + std::to_string (c.offset) + ":"), std::string::npos) << run.errorOutput;
+    EXPECT_NE (run.errorOutput.find ("byte offset " + std::to_string (c.offset) + ":"), std::string::npos)
+        << run.errorOutput;
     EXPECT_NE (run.errorOutput.find (c.ruleWords), std::string::npos) << run.errorOutput;
 }
 
@@ -66,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P (
         BrokenImage { "Empty", {}, 0, "empty" },
         BrokenImage { "NoF7AtTheEnd", { 0xF0, 0x01, 0xF7, 0xF0, 0x01, 0x02 }, 6, "ends before the F7" },
         BrokenImage { "StatusByteInsideAMessage", { 0xF0, 0x01, 0x90, 0x02, 0xF7 }, 2, "status byte 90" },
-        BrokenImage { "ByteBetweenMessages", { 0xF0, 0x01, 0xF7, 0x00, 0xF0, 0x02, 0xF7 }, 3, "must start here with F0" },
+        BrokenImage {
+            "ByteBetweenMessages", { 0xF0, 0x01, 0xF7, 0x00, 0xF0, 0x02, 0xF7 }, 3, "must start here with F0" },
         BrokenImage { "ByteAfterTheLastMessage", { 0xF0, 0x01, 0xF7, 0x7F }, 3, "must start here with F0" },
         BrokenImage { "DoesNotStartWithF0", { 0x01, 0xF0, 0xF7 }, 0, "must start here with F0" },
         BrokenImage { "LoneF0", { 0xF0 }, 1, "ends before the F7" }),

@@ -12,8 +12,8 @@
 struct Framing
 {
     bool ok = false;
-    std::size_t firstFault = 0;  // offset of the first byte that breaks a rule (size for a cut-off end)
-    std::vector<std::pair<std::size_t, std::size_t>> messages;  // start, length of each complete message
+    std::size_t firstFault = 0; // offset of the first byte that breaks a rule (size for a cut-off end)
+    std::vector<std::pair<std::size_t, std::size_t>> messages; // start, length of each complete message
 };
 
 inline Framing readFraming (const unsigned char* bytes, std::size_t size)
@@ -51,12 +51,12 @@ inline Framing readFraming (const unsigned char* bytes, std::size_t size)
 }
 
 /** Stops the fuzzer with a report when a property fails. */
-#define FUZZ_REQUIRE(condition)                                                         \
-    do                                                                                  \
-    {                                                                                   \
-        if (! (condition))                                                              \
-        {                                                                               \
-            std::fprintf (stderr, "%s:%d: property failed: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort();                                                               \
-        }                                                                               \
-    } while (false)
+#define FUZZ_REQUIRE(condition)                                                                                        \
+ do                                                                                                                    \
+ {                                                                                                                     \
+  if (! (condition))                                                                                                   \
+  {                                                                                                                    \
+   std::fprintf (stderr, "%s:%d: property failed: %s\n", __FILE__, __LINE__, #condition);                              \
+   std::abort();                                                                                                       \
+  }                                                                                                                    \
+ } while (false)

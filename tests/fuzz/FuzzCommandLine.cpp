@@ -64,7 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         const juce::StringArray outputs { "Midi Through Port-0", "Vigilon USB MIDI 1", "VirMIDI 2-0" };
         const auto itemId = outputItemIdForName (outputs, *options.outputName);
         FUZZ_REQUIRE (itemId >= 1 && itemId <= outputs.size() + 1);
-        FUZZ_REQUIRE ((itemId <= outputs.size()) == (options.outputName->isNotEmpty() && outputs[itemId - 1].containsIgnoreCase (*options.outputName)));
+        FUZZ_REQUIRE (
+            (itemId <= outputs.size())
+            == (options.outputName->isNotEmpty() && outputs[itemId - 1].containsIgnoreCase (*options.outputName)));
     }
 
     juce::juce_argv = nullptr;

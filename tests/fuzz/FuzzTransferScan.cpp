@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     std::size_t waits = 0;
     juce::String status;
     {
-        BasicSysexProtocolClass transfer (&device, &image, [] {},
-                                          [&waits] (BasicSysexProtocolClass::Clock::time_point) { ++waits; });
+        BasicSysexProtocolClass transfer (
+            &device, &image, [] {}, [&waits] (BasicSysexProtocolClass::Clock::time_point) { ++waits; });
         transfer.run(); // on this thread: the loop the worker runs, without a second thread
         status = transfer.getStatusText();
     }

@@ -19,7 +19,8 @@ public:
     using Bytes = std::vector<unsigned char>;
 
     FakeMidiDevices (std::vector<std::string> outputNames, std::vector<std::string> inputNames = {})
-        : outputs (std::move (outputNames)), inputs (std::move (inputNames))
+        : outputs (std::move (outputNames)),
+          inputs (std::move (inputNames))
     {
     }
 
@@ -35,7 +36,8 @@ public:
         return std::make_unique<Output> (*this, identifier.toStdString());
     }
 
-    std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override
+    std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier,
+                                              juce::MidiInputCallback& callback) override
     {
         const std::lock_guard<std::mutex> lock (mutex);
         opened.push_back (identifier.toStdString());
@@ -131,10 +133,7 @@ public:
 private:
     struct Output final : MidiOutputPort
     {
-        Output (FakeMidiDevices& d, std::string i) : owner (d), id (std::move (i))
-        {
-            owner.open.insert (id);
-        }
+        Output (FakeMidiDevices& d, std::string i) : owner (d), id (std::move (i)) { owner.open.insert (id); }
         ~Output() override
         {
             const std::lock_guard<std::mutex> lock (owner.mutex);
@@ -188,7 +187,7 @@ private:
 
     std::vector<std::string> outputs, inputs;
     std::set<std::string> refused;
-    std::set<std::string> unplugged;  // guarded by mutex
+    std::set<std::string> unplugged; // guarded by mutex
     mutable std::mutex mutex;
     std::vector<std::string> opened;
     std::set<std::string> open;

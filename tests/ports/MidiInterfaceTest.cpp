@@ -21,7 +21,8 @@ struct Item
 
 void PrintTo (const Item& item, std::ostream* out)
 {
-    *out << (item.separator ? std::string ("----") : "\"" + item.text.toStdString() + "\" id " + std::to_string (item.id));
+    *out << (item.separator ? std::string ("----")
+                            : "\"" + item.text.toStdString() + "\" id " + std::to_string (item.id));
 }
 
 std::vector<Item> itemsOf (juce::ComboBox& box)
@@ -63,8 +64,11 @@ TEST_F (MidiInterface, ListsDisconnectedFirstThenTheDevicesAndStartsClosed)
 {
     auto& selector = *midi->getOutputSelector();
     EXPECT_EQ (selector.getName(), "Output Selector");
-    EXPECT_EQ (itemsOf (selector), (std::vector<Item> { { "(Disconnected)", 4, false }, { {}, 0, true },
-                                                        { "A", 1, false }, { "B", 2, false }, { "C", 3, false } }));
+    EXPECT_EQ (itemsOf (selector), (std::vector<Item> { { "(Disconnected)", 4, false },
+                                                        { {}, 0, true },
+                                                        { "A", 1, false },
+                                                        { "B", 2, false },
+                                                        { "C", 3, false } }));
     EXPECT_EQ (selector.getText(), "(Disconnected)");
     EXPECT_EQ (selector.findColour (juce::ComboBox::buttonColourId), juce::Colours::white);
 
@@ -116,9 +120,13 @@ struct Selection
     bool connected;
 };
 
-void PrintTo (const Selection& s, std::ostream* out) { *out << "selectOutput (" << s.itemId << ")"; }
+void PrintTo (const Selection& s, std::ostream* out)
+{
+    *out << "selectOutput (" << s.itemId << ")";
+}
 
-class SelectOutput : public MidiInterface, public ::testing::WithParamInterface<Selection>
+class SelectOutput : public MidiInterface,
+                     public ::testing::WithParamInterface<Selection>
 {
 };
 } // namespace
@@ -139,17 +147,16 @@ TEST_P (SelectOutput, ShowsOpensAndNotifies)
     EXPECT_EQ (midi->isConnected(), c.connected);
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    ThreeDevices, SelectOutput,
-    ::testing::Values (
-        // B: opened at once, then closed and reopened by the selector's
-        // notification. Of the two change messages the second is sent while
-        // the first is still queued, so listeners hear them as one.
-        Selection { 2, "B", { "id-B" }, { "id-B", "id-B" }, 1, true },
-        // "(Disconnected)" is already shown, so the selector stays silent.
-        Selection { 4, "(Disconnected)", {}, {}, 1, false },
-        // No such item: nothing shown, nothing opened; the notification reports id 0.
-        Selection { 5, "", {}, {}, 1, false }));
+INSTANTIATE_TEST_SUITE_P (ThreeDevices, SelectOutput,
+                          ::testing::Values (
+                              // B: opened at once, then closed and reopened by the selector's
+                              // notification. Of the two change messages the second is sent while
+                              // the first is still queued, so listeners hear them as one.
+                              Selection { 2, "B", { "id-B" }, { "id-B", "id-B" }, 1, true },
+                              // "(Disconnected)" is already shown, so the selector stays silent.
+                              Selection { 4, "(Disconnected)", {}, {}, 1, false },
+                              // No such item: nothing shown, nothing opened; the notification reports id 0.
+                              Selection { 5, "", {}, {}, 1, false }));
 
 TEST_F (MidiInterface, SelectingDisconnectedClosesAnOpenOutput)
 {
@@ -225,7 +232,8 @@ TEST_F (MidiInterface, ADisabledChooserIgnoresClicksUntilEnabledAgain)
     pumpMessages (200);
 
     const auto centre = midi->getOutputSelector()->getScreenBounds().getCentre();
-    auto clickOpensTheMenu = [&] {
+    auto clickOpensTheMenu = [&]
+    {
         desktop.click (centre.x, centre.y);
         pumpMessages (300);
         return juce::PopupMenu::dismissAllActiveMenus();

@@ -109,15 +109,17 @@ TEST_F (ReceiveRing, OneWriterThreadAndOneReaderShareTheRing)
     // The writer stays less than a ring ahead, so every byte must come through in order.
     constexpr int messages = 2000;
     std::atomic<int> readCount { 0 };
-    std::thread writer ([&] {
-        for (int k = 0; k < messages; ++k)
+    std::thread writer (
+        [&]
         {
-            while (k * 3 - readCount.load() > 200)
-                std::this_thread::yield();
-            const unsigned char note[3] = { 0x90, (unsigned char) (k & 0x7F), 0x40 };
-            devices.deliver ("In", juce::MidiMessage (note, 3));
-        }
-    });
+            for (int k = 0; k < messages; ++k)
+            {
+                while (k * 3 - readCount.load() > 200)
+                    std::this_thread::yield();
+                const unsigned char note[3] = { 0x90, (unsigned char) (k & 0x7F), 0x40 };
+                devices.deliver ("In", juce::MidiMessage (note, 3));
+            }
+        });
 
     std::vector<unsigned char> received;
     while ((int) received.size() < messages * 3)

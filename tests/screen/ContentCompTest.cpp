@@ -55,7 +55,10 @@ protected:
         pumpMessages();
     }
 
-    juce::ComboBox& chooser() { return *static_cast<MidiInterfaceClass*> (screen->deviceInterface.get())->getOutputSelector(); }
+    juce::ComboBox& chooser()
+    {
+        return *static_cast<MidiInterfaceClass*> (screen->deviceInterface.get())->getOutputSelector();
+    }
 
     void choose (int itemId)
     {
@@ -73,7 +76,7 @@ protected:
         screen->firmwareImage->size = (juce::uint32) shortImage.size();
     }
 
-    AutoUpdateGuard autoUpdateGuard;  // before the screen: it goes after it
+    AutoUpdateGuard autoUpdateGuard; // before the screen: it goes after it
     std::vector<unsigned char> shortImage;
 
     FakeMidiDevices devices { { "A", "B", "C" } };
@@ -87,7 +90,8 @@ TEST_F (UpdateScreen, StartsWithNoDeviceAndTheUpdateButtonPaleRed)
     EXPECT_EQ (updateColour(), paleRed);
     EXPECT_EQ (screen->progressValue, 0.0);
     EXPECT_EQ (screen->progressLabel->getText(), "Update progress:");
-    EXPECT_EQ (screen->introLabel->getText(), "This software updater will update your Vigilon firmware to version 1.0.05 - R706");
+    EXPECT_EQ (screen->introLabel->getText(),
+               "This software updater will update your Vigilon firmware to version 1.0.05 - R706");
     EXPECT_EQ (screen->step1Label->getText(), "STEP1");
     EXPECT_EQ (screen->step2Label->getText(), "STEP2");
     EXPECT_EQ (screen->updateButton->getButtonText(), "update");
@@ -100,9 +104,9 @@ TEST_F (UpdateScreen, StartsWithNoDeviceAndTheUpdateButtonPaleRed)
     EXPECT_NE (dynamic_cast<juce::LookAndFeel_V3*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
 
     const std::vector<juce::Component*> expectedOrder { screen->deviceInterface.get(), screen->introLabel.get(),
-                                                        screen->step1Label.get(), screen->step2Label.get(),
-                                                        screen->updateButton.get(), screen->progressBar.get(),
-                                                        screen->progressLabel.get(), screen->helpButton.get() };
+                                                        screen->step1Label.get(),      screen->step2Label.get(),
+                                                        screen->updateButton.get(),    screen->progressBar.get(),
+                                                        screen->progressLabel.get(),   screen->helpButton.get() };
     std::vector<juce::Component*> children (screen->getChildren().begin(), screen->getChildren().end());
     EXPECT_EQ (children, expectedOrder);
 }
@@ -140,7 +144,8 @@ TEST_F (UpdateScreen, UpdateClickStartsOneTransferToTheChosenDevice)
     std::size_t offset = 0;
     for (auto& message : sent)
     {
-        ASSERT_TRUE (std::equal (message.begin(), message.end(), firmwareImageData + offset)) << "the image, in order, once";
+        ASSERT_TRUE (std::equal (message.begin(), message.end(), firmwareImageData + offset))
+            << "the image, in order, once";
         offset += message.size();
     }
     EXPECT_TRUE (devices.sentTo ("A").empty());
@@ -229,7 +234,8 @@ TEST_F (UpdateScreen, AnUnpluggedDeviceStopsTheUpdateAndTheUserMustChooseAgain)
 
     const auto delivered = devices.sentTo ("B").size();
     EXPECT_LT (delivered, 8u);
-    EXPECT_EQ (screen->progressLabel->getText(), juce::String ("Update progress: ") + BasicSysexProtocolClass::failedStatus);
+    EXPECT_EQ (screen->progressLabel->getText(),
+               juce::String ("Update progress: ") + BasicSysexProtocolClass::failedStatus);
     EXPECT_GT (screen->progressValue, 0.0) << "the bar stays where it was";
     EXPECT_LT (screen->progressValue, 1.0);
     EXPECT_FALSE (screen->protocol->hasCompletedARun());
@@ -253,7 +259,8 @@ TEST_F (UpdateScreen, ATransferWithNoOutputOpenFailsAtItsFirstMessage)
     ASSERT_TRUE (pumpUntil ([this] { return ! screen->protocol->isThreadRunning(); }));
     pumpMessages();
 
-    EXPECT_EQ (screen->progressLabel->getText(), juce::String ("Update progress: ") + BasicSysexProtocolClass::failedStatus);
+    EXPECT_EQ (screen->progressLabel->getText(),
+               juce::String ("Update progress: ") + BasicSysexProtocolClass::failedStatus);
     EXPECT_EQ (screen->progressValue, 0.0);
     EXPECT_FALSE (screen->protocol->hasCompletedARun());
     EXPECT_TRUE (screen->deviceInterface->isEnabled());
@@ -275,9 +282,11 @@ TEST_F (UpdateScreen, HelpButtonShowsAndHidesTheCentredHelpWindow)
 {
     auto& help = *screen->helpWindow;
     const auto centre = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea.getCentre();
-    auto isCentred550x400 = [&] {
+    auto isCentred550x400 = [&]
+    {
         return help.getWidth() == 550 && help.getHeight() == 400
-            && std::abs (help.getBounds().getCentreX() - centre.x) <= 1 && std::abs (help.getBounds().getCentreY() - centre.y) <= 1;
+               && std::abs (help.getBounds().getCentreX() - centre.x) <= 1
+               && std::abs (help.getBounds().getCentreY() - centre.y) <= 1;
     };
 
     screen->helpButton->triggerClick();

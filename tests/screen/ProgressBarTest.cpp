@@ -19,11 +19,13 @@ TEST (ProgressBar, GlidesToTheValueThenStopsAlsoAtOneHundredPercent)
     bar.valueChanged();
     ASSERT_TRUE (bar.isCatchingUp());
     std::vector<double> shown;
-    ASSERT_TRUE (pumpUntil ([&] {
-        if (shown.empty() || shown.back() != bar.getShownValue())
-            shown.push_back (bar.getShownValue());
-        return bar.getShownValue() == 0.5;
-    }));
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            if (shown.empty() || shown.back() != bar.getShownValue())
+                shown.push_back (bar.getShownValue());
+            return bar.getShownValue() == 0.5;
+        }));
     EXPECT_GT (shown.size(), 2u) << "glides through values between, as JUCE's bar does";
     pumpMessages (100);
     EXPECT_FALSE (bar.isCatchingUp());

@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-
 TEST (RepeatedUpdates, ThreeRunsOnOneScreenEachSendTheWholeImageAndStartAfresh)
 {
     const auto image = sysexImage ({ 5, 40, 2, 17, 9, 120, 3, 64 });
@@ -61,7 +60,7 @@ TEST (RepeatedUpdates, ThreeRunsOnOneScreenEachSendTheWholeImageAndStartAfresh)
 
     // The first run may set up what lasts (JUCE's caches, the thread's
     // name); after that, a run must leave nothing behind.
-    EXPECT_LE (liveAfterRun[2], liveAfterRun[1]) << "blocks alive after runs 1-3: " << liveAfterRun[0] << ", "
-                                                 << liveAfterRun[1] << ", " << liveAfterRun[2];
+    EXPECT_LE (liveAfterRun[2], liveAfterRun[1])
+        << "blocks alive after runs 1-3: " << liveAfterRun[0] << ", " << liveAfterRun[1] << ", " << liveAfterRun[2];
     screen.reset();
 }

@@ -13,7 +13,8 @@
 #include <thread>
 #include <unistd.h>
 
-ChildProgram::ChildProgram (const std::string& path, const std::vector<std::string>& args, const std::string& stderrFile)
+ChildProgram::ChildProgram (const std::string& path, const std::vector<std::string>& args,
+                            const std::string& stderrFile)
 {
     std::vector<char*> argv;
     argv.push_back (const_cast<char*> (path.c_str()));

@@ -10,8 +10,7 @@
 class ChildProgram
 {
 public:
-    ChildProgram (const std::string& path, const std::vector<std::string>& args,
-                  const std::string& stderrFile = {});
+    ChildProgram (const std::string& path, const std::vector<std::string>& args, const std::string& stderrFile = {});
     ~ChildProgram();
 
     pid_t pid() const noexcept { return processId; }

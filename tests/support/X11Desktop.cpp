@@ -19,8 +19,9 @@ std::string readTextProperty (Display* display, Window window, const char* name)
     unsigned char* value = nullptr;
     std::string text;
 
-    if (XGetWindowProperty (display, window, XInternAtom (display, name, False), 0, 1024, False, AnyPropertyType,
-                            &type, &format, &count, &remaining, &value) == Success
+    if (XGetWindowProperty (display, window, XInternAtom (display, name, False), 0, 1024, False, AnyPropertyType, &type,
+                            &format, &count, &remaining, &value)
+            == Success
         && value != nullptr)
     {
         if (format == 8)
@@ -45,7 +46,9 @@ pid_t readPid (Display* display, Window window)
     unsigned char* value = nullptr;
     pid_t pid = 0;
 
-    if (XGetWindowProperty (display, window, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &remaining, &value) == Success
+    if (XGetWindowProperty (display, window, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &remaining,
+                            &value)
+            == Success
         && value != nullptr)
     {
         if (count == 1 && format == 32)
@@ -55,14 +58,32 @@ pid_t readPid (Display* display, Window window)
     return pid;
 }
 const char* const windowManagerAtoms[] = {
-    "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
-    "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_PID", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
-    "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_CLOSE",
-    "_NET_WM_ACTION_RESIZE", "_MOTIF_WM_HINTS", "_NET_FRAME_EXTENTS", "_NET_WM_ICON",
+    "WM_PROTOCOLS",
+    "WM_DELETE_WINDOW",
+    "WM_TAKE_FOCUS",
+    "_NET_WM_PING",
+    "WM_CHANGE_STATE",
+    "WM_STATE",
+    "_NET_WM_NAME",
+    "UTF8_STRING",
+    "_NET_WM_PID",
+    "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_WINDOW_TYPE_NORMAL",
+    "_NET_WM_STATE",
+    "_NET_WM_STATE_HIDDEN",
+    "_NET_WM_ALLOWED_ACTIONS",
+    "_NET_WM_ACTION_CLOSE",
+    "_NET_WM_ACTION_RESIZE",
+    "_MOTIF_WM_HINTS",
+    "_NET_FRAME_EXTENTS",
+    "_NET_WM_ICON",
 };
 // Windows come and go while the tests look at them; a request about one that
 // has just gone must not end the test process, as Xlib's default handler would.
-int ignoreXError (Display*, XErrorEvent*) { return 0; }
+int ignoreXError (Display*, XErrorEvent*)
+{
+    return 0;
+}
 } // namespace
 
 X11Desktop::X11Desktop() : display (XOpenDisplay (nullptr))
@@ -160,9 +181,8 @@ juce::Rectangle<int> X11Desktop::geometry (unsigned long window)
     return { attributes.x, attributes.y, attributes.width, attributes.height };
 }
 
-std::vector<TopLevelWindow> X11Desktop::waitForWindows (pid_t pid, int timeoutMs,
-                                                        const std::function<bool (const std::vector<TopLevelWindow>&)>& ready,
-                                                        int pollMs)
+std::vector<TopLevelWindow> X11Desktop::waitForWindows (
+    pid_t pid, int timeoutMs, const std::function<bool (const std::vector<TopLevelWindow>&)>& ready, int pollMs)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
     for (;;)

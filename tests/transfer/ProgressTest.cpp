@@ -16,7 +16,10 @@ struct Rounding
     bool notifies;
 };
 
-void PrintTo (const Rounding& r, std::ostream* out) { *out << r.given; }
+void PrintTo (const Rounding& r, std::ostream* out)
+{
+    *out << r.given;
+}
 
 class ProgressRounding : public ::testing::TestWithParam<Rounding>
 {
@@ -36,12 +39,9 @@ TEST_P (ProgressRounding, StoresHundredthsAndNotifiesOnlyOnChange)
 }
 
 INSTANTIATE_TEST_SUITE_P (FromZero, ProgressRounding,
-                          ::testing::Values (Rounding { 0.004, 0.0, false },
-                                             Rounding { 0.005, 0.0, false },
-                                             Rounding { 0.015, 0.02, true },
-                                             Rounding { 0.125, 0.12, true },
-                                             Rounding { 0.375, 0.38, true },
-                                             Rounding { 0.995, 1.0, true },
+                          ::testing::Values (Rounding { 0.004, 0.0, false }, Rounding { 0.005, 0.0, false },
+                                             Rounding { 0.015, 0.02, true }, Rounding { 0.125, 0.12, true },
+                                             Rounding { 0.375, 0.38, true }, Rounding { 0.995, 1.0, true },
                                              Rounding { 1.0, 1.0, true }));
 
 TEST (Progress, ValuesRoundingToTheSameHundredthNotifyOnce)

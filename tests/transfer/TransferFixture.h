@@ -17,7 +17,7 @@
 class TransferFixture : public ::testing::Test
 {
 protected:
-    AutoUpdateGuard autoUpdateGuard;  // first: it goes last
+    AutoUpdateGuard autoUpdateGuard; // first: it goes last
 
     void TearDown() override { protocol.reset(); }
 

@@ -53,7 +53,8 @@ TEST_F (TransferFixture, LengthPacingWaitsAThirdOfTheLengthPlus10ms)
     for (std::size_t i = 1; i < sent.size(); ++i)
     {
         const double floor = sent[i - 1].bytes.size() == 9 ? 13.0 : 209.0;
-        EXPECT_GE (gap (sent[i - 1], sent[i]).count(), floor) << "after a " << sent[i - 1].bytes.size() << "-byte message";
+        EXPECT_GE (gap (sent[i - 1], sent[i]).count(), floor)
+            << "after a " << sent[i - 1].bytes.size() << "-byte message";
     }
 }
 
@@ -61,10 +62,12 @@ TEST_F (TransferFixture, ExitRequestSeenByTheThreadEndsTheRunWithoutCompleting)
 {
     autoUpdate = true;
     useImage (sysexImage ({ 9, 599, 599, 599, 599, 9 }));
-    device.setOnSend ([this] (std::size_t n) {
-        if (n == 3)
-            protocol->signalThreadShouldExit();
-    });
+    device.setOnSend (
+        [this] (std::size_t n)
+        {
+            if (n == 3)
+                protocol->signalThreadShouldExit();
+        });
 
     protocol->startTransfer();
     ASSERT_TRUE (runToEnd (5000));
@@ -164,7 +167,10 @@ struct DamagedImage
     std::vector<unsigned char> bytes;
 };
 
-void PrintTo (const DamagedImage& image, std::ostream* out) { *out << image.name; }
+void PrintTo (const DamagedImage& image, std::ostream* out)
+{
+    *out << image.name;
+}
 
 class DamagedImageTransfer : public TransferFixture,
                              public ::testing::WithParamInterface<DamagedImage>
@@ -202,7 +208,10 @@ struct FailedSend
     std::size_t failingSend; // counted from 1, of 6
 };
 
-void PrintTo (const FailedSend& c, std::ostream* out) { *out << c.name; }
+void PrintTo (const FailedSend& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class FailedSendTransfer : public TransferFixture,
                            public ::testing::WithParamInterface<FailedSend>
@@ -227,7 +236,8 @@ TEST_P (FailedSendTransfer, StopsThereAndNeverReportsCompletion)
     std::size_t bytesDelivered = 0;
     for (auto& m : sent)
         bytesDelivered += m.bytes.size();
-    EXPECT_EQ (protocol->getProgress(), juce::roundToInt (100.0 * (double) bytesDelivered / (double) imageBytes.size()) / 100.0)
+    EXPECT_EQ (protocol->getProgress(),
+               juce::roundToInt (100.0 * (double) bytesDelivered / (double) imageBytes.size()) / 100.0)
         << "the bar stays where the last delivered message put it";
 
     EXPECT_EQ (protocol->getStatusText(), BasicSysexProtocolClass::failedStatus);
@@ -246,10 +256,12 @@ TEST_F (TransferFixture, ACloseRightAfterTheLastMessageStillCountsAsCompleted)
 {
     autoUpdate = true;
     useImage (sysexImage ({ 9, 599, 599, 9 }));
-    device.setOnSend ([this] (std::size_t n) {
-        if (n == 4)
-            protocol->signalThreadShouldExit(); // the close button, while the last message goes out
-    });
+    device.setOnSend (
+        [this] (std::size_t n)
+        {
+            if (n == 4)
+                protocol->signalThreadShouldExit(); // the close button, while the last message goes out
+        });
 
     protocol->startTransfer();
     ASSERT_TRUE (runToEnd (5000));
@@ -270,10 +282,13 @@ TEST (TransferPacing, AStartRightAfterTheLastMessageBeginsANewRunOneIntervalLate
 
     // Waits as the program does, and counts how often the thread waits.
     std::atomic<int> waits { 0 };
-    BasicSysexProtocolClass protocol (&device, &image, [] {}, [&] (BasicSysexProtocolClass::Clock::time_point deadline) {
-        ++waits;
-        std::this_thread::sleep_until (deadline);
-    });
+    BasicSysexProtocolClass protocol (
+        &device, &image, [] {},
+        [&] (BasicSysexProtocolClass::Clock::time_point deadline)
+        {
+            ++waits;
+            std::this_thread::sleep_until (deadline);
+        });
 
     protocol.startTransfer();
     ASSERT_TRUE (pumpUntil ([&] { return device.count() == 4; }));

@@ -39,8 +39,8 @@ JobOutput runJob (const std::string& script,
                   const std::vector<std::string>& arguments = { FIRMWARE_UPDATER_BINARY, GUEST_TOOL })
 {
     // The guest sees this machine's files, so the job runs from where it lies.
-    std::string command = std::string ("'") + VM_DIR + "/run-in-guest' --display --timeout 400 -- bash '" + VM_DIR
-                        + "/" + script + "'";
+    std::string command =
+        std::string ("'") + VM_DIR + "/run-in-guest' --display --timeout 400 -- bash '" + VM_DIR + "/" + script + "'";
     for (auto& argument : arguments)
         command += " '" + argument + "'";
     command += " 2>&1";
@@ -131,8 +131,8 @@ void expectWholeImagePacedOnlyOn (const JobOutput& job, int chosen)
         gaps.push_back ((received[i].at - received[i - 1].at) * 1000.0);
     std::sort (gaps.begin(), gaps.end());
     const double span = received.back().at - received.front().at;
-    std::printf ("receiver: span %.3f s (%.4f x 18.16 s), gaps min %.3f median %.3f max %.3f ms\n", span,
-                 span / 18.16, gaps.front(), gaps[gaps.size() / 2], gaps.back());
+    std::printf ("receiver: span %.3f s (%.4f x 18.16 s), gaps min %.3f median %.3f max %.3f ms\n", span, span / 18.16,
+                 gaps.front(), gaps[gaps.size() / 2], gaps.back());
     EXPECT_GE (gaps[gaps.size() / 2], 40.0);
     EXPECT_GE (span, 454 * 0.040);
 }
@@ -145,7 +145,8 @@ TEST (RealAlsaSequencer, UnattendedUpdateDeliversTheWholeImagePacedToTheChosenPo
 
     // The chooser lists the guest's sequencer ports.
     const auto& devices = job.sections.at ("devices");
-    for (const char* item : { "6\t(Disconnected)", "1\tMidi Through Port-0", "2\tVirMIDI 0-0", "3\tVirMIDI 0-1", "4\tVirMIDI 0-2" })
+    for (const char* item :
+         { "6\t(Disconnected)", "1\tMidi Through Port-0", "2\tVirMIDI 0-0", "3\tVirMIDI 0-1", "4\tVirMIDI 0-2" })
         EXPECT_NE (std::find (devices.begin(), devices.end(), item), devices.end()) << item << "\n" << job.all;
 
     EXPECT_EQ (job.values.at ("exit"), "0") << "quits by itself after a completed update";
@@ -158,8 +159,8 @@ TEST (RealAlsaSequencer, AnInstallerNamesThePortByPartOfItsNameInAnyCase)
 {
     // One argument with a blank, as an installer passes it; the name decides
     // over the position. "virmidi 0-2" is item 4, the raw device hw:0,2.
-    const auto job = runJob ("transfer-job.sh", { FIRMWARE_UPDATER_BINARY, GUEST_TOOL, "--autoupdate", "--outputid", "3",
-                                                  "--outputname", "virmidi 0-2" });
+    const auto job = runJob ("transfer-job.sh", { FIRMWARE_UPDATER_BINARY, GUEST_TOOL, "--autoupdate", "--outputid",
+                                                  "3", "--outputname", "virmidi 0-2" });
     ASSERT_EQ (job.exitCode, 0) << job.all;
     EXPECT_EQ (job.values.at ("exit"), "0") << "quits by itself after a completed update";
     expectWholeImagePacedOnlyOn (job, 2);
@@ -176,8 +177,10 @@ TEST (RealAlsaSequencer, ClosingMidRunStopsAtOnceAndDisconnectedSendsNothing)
 
     const auto received = messagesFrom (job.sections.at ("port0"));
     char summary[200];
-    std::snprintf (summary, sizeof (summary), "close asked at %.3f s, program ended %.3f s later; %zu messages, the last %.3f s after the close",
-                   requested, ended - requested, received.size(), received.empty() ? 0.0 : received.back().at - requested);
+    std::snprintf (summary, sizeof (summary),
+                   "close asked at %.3f s, program ended %.3f s later; %zu messages, the last %.3f s after the close",
+                   requested, ended - requested, received.size(),
+                   received.empty() ? 0.0 : received.back().at - requested);
     std::printf ("%s\n", summary);
 
     // The close handling waits up to 5 s for the transfer to stop and the
@@ -246,7 +249,8 @@ TEST (RealAlsaSequencer, AReceiverThatGoesAwayMidRunIsNeverReportedAsUpdated)
     EXPECT_LT (received.size(), 455u);
     EXPECT_TRUE (isAPrefixOfTheImage (received));
 
-    EXPECT_EQ (job.values.at ("windows"), "1") << "18 s later the program still shows its window: it does not quit by itself";
+    EXPECT_EQ (job.values.at ("windows"), "1")
+        << "18 s later the program still shows its window: it does not quit by itself";
     EXPECT_EQ (job.values.at ("exit"), "1") << "closed by the user after a failed automatic update";
 }
 
@@ -280,7 +284,8 @@ TEST (RealAlsaSequencer, AnotherProgramCannotCutTheConnectionUnnoticed)
 
 TEST (RealAlsaSequencerUnderWine, TheWindowsProgramDeliversTheWholeImagePacedToTheChosenPortOnly)
 {
-    ASSERT_EQ (access (WINDOWS_PROGRAM, R_OK), 0) << "no " << WINDOWS_PROGRAM << ": build it first (./scripts/build-windows)";
+    ASSERT_EQ (access (WINDOWS_PROGRAM, R_OK), 0)
+        << "no " << WINDOWS_PROGRAM << ": build it first (./scripts/build-windows)";
     std::string prefix;
     {
         std::FILE* pipe = popen ((std::string ("'") + VM_DIR + "/prepare-wine-prefix'").c_str(), "r");
@@ -301,7 +306,8 @@ TEST (RealAlsaSequencerUnderWine, TheWindowsProgramDeliversTheWholeImagePacedToT
 
     const auto received = messagesFrom (job.sections.at ("port1"));
     const auto expected = sysexMessages (firmwareImageData, firmwareImageSize);
-    ASSERT_EQ (received.size(), expected.size()) << "wine said:\n" << ::testing::PrintToString (job.sections.at ("wine"));
+    ASSERT_EQ (received.size(), expected.size()) << "wine said:\n"
+                                                 << ::testing::PrintToString (job.sections.at ("wine"));
     for (std::size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ (received[i].bytes, expected[i]) << "message " << i << ", whole and unchanged, in order";
 
@@ -310,8 +316,10 @@ TEST (RealAlsaSequencerUnderWine, TheWindowsProgramDeliversTheWholeImagePacedToT
         gaps.push_back ((received[i].at - received[i - 1].at) * 1000.0);
     std::sort (gaps.begin(), gaps.end());
     const double span = received.back().at - received.front().at;
-    std::printf ("receiver: span %.3f s (%.4f x 18.16 s), gaps min %.3f median %.3f max %.3f ms; the whole image %s s after wine started\n",
-                 span, span / 18.16, gaps.front(), gaps[gaps.size() / 2], gaps.back(), job.values.at ("waited").c_str());
+    std::printf ("receiver: span %.3f s (%.4f x 18.16 s), gaps min %.3f median %.3f max %.3f ms; the whole image %s s "
+                 "after wine started\n",
+                 span, span / 18.16, gaps.front(), gaps[gaps.size() / 2], gaps.back(),
+                 job.values.at ("waited").c_str());
     EXPECT_GE (gaps[gaps.size() / 2], 40.0);
     EXPECT_GE (span, 454 * 0.040);
 }

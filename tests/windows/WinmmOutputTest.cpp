@@ -27,7 +27,12 @@ double msSince (Clock::time_point start)
 class StandInDriver final : public WinmmCalls
 {
 public:
-    enum class Finish { after, never, notEvenOnReset };
+    enum class Finish
+    {
+        after,
+        never,
+        notEvenOnReset
+    };
 
     Finish finish = Finish::after;
     DWORD finishAfterMs = 30;
@@ -82,10 +87,12 @@ public:
         bytesTaken.assign (header->lpData, header->lpData + header->dwBufferLength);
         header->dwFlags = (header->dwFlags & ~(DWORD) MHDR_DONE) | MHDR_INQUEUE;
         if (finish == Finish::after)
-            finisher = std::thread ([this, header] {
-                Sleep (finishAfterMs);
-                markDone (header);
-            });
+            finisher = std::thread (
+                [this, header]
+                {
+                    Sleep (finishAfterMs);
+                    markDone (header);
+                });
         else
             pending = header;
         return MMSYSERR_NOERROR;
@@ -139,7 +146,10 @@ void check (bool condition, const std::string& what)
 
 const std::vector<juce::uint8> sysex { 0xF0, 0x00, 0x00, 0x00, 0x10, 0x20, 0x30, 0x40, 0xF7 };
 
-juce::MidiMessage sysexMessage() { return juce::MidiMessage (sysex.data(), (int) sysex.size(), 0.0); }
+juce::MidiMessage sysexMessage()
+{
+    return juce::MidiMessage (sysex.data(), (int) sysex.size(), 0.0);
+}
 
 void aSendThatTheDriverFinishesReturnsAsSoonAsItIsDone()
 {
@@ -150,7 +160,8 @@ void aSendThatTheDriverFinishesReturnsAsSoonAsItIsDone()
     const bool sent = port->sendMessageNow (sysexMessage());
     const auto returnedAt = Clock::now();
     const double afterDone = std::chrono::duration<double, std::milli> (
-        returnedAt - Clock::time_point (Clock::duration (driver.finishedAt.load()))).count();
+                                 returnedAt - Clock::time_point (Clock::duration (driver.finishedAt.load())))
+                                 .count();
 
     check (sent, "a finished send reports success");
     check (std::vector<juce::uint8> (driver.bytesTaken.begin(), driver.bytesTaken.end()) == sysex,
@@ -173,7 +184,8 @@ void aSendThatNeverFinishesFailsWithinTheBound()
     check (! sent, "a send the driver never finishes reports failure");
     check (took >= bound - 20.0 && took < bound + 1000.0,
            "after the bound of " + std::to_string (bound) + " ms (took " + std::to_string (took) + " ms)");
-    check (driver.called ("reset") && driver.calls.back() == "unprepare", "the driver is reset before the header is unprepared");
+    check (driver.called ("reset") && driver.calls.back() == "unprepare",
+           "the driver is reset before the header is unprepared");
 }
 
 void aDriverThatKeepsTheBufferEvenWhenResetStillCannotHoldTheSender()
@@ -192,14 +204,16 @@ void aDriverThatKeepsTheBufferEvenWhenResetStillCannotHoldTheSender()
 
 void anErrorCodeFailsAtOnce()
 {
-    for (MMRESULT error : { (MMRESULT) MMSYSERR_NODRIVER, (MMRESULT) MMSYSERR_INVALHANDLE, (MMRESULT) MIDIERR_NOTREADY })
+    for (MMRESULT error :
+         { (MMRESULT) MMSYSERR_NODRIVER, (MMRESULT) MMSYSERR_INVALHANDLE, (MMRESULT) MIDIERR_NOTREADY })
     {
         StandInDriver driver;
         driver.longMsgResult = error;
         auto port = WinmmOutputPort::open (0, driver);
         const auto start = Clock::now();
         const bool sent = port->sendMessageNow (sysexMessage());
-        check (! sent && msSince (start) < 500.0, "midiOutLongMsg error " + std::to_string (error) + ": failure at once");
+        check (! sent && msSince (start) < 500.0,
+               "midiOutLongMsg error " + std::to_string (error) + ": failure at once");
         check (driver.calls.back() == "unprepare", "  and the header is given back");
     }
 
