@@ -108,8 +108,9 @@ std::vector<Received> messagesFrom (const std::vector<std::string>& dump)
 namespace
 {
 /** The job's receivers: raw port `chosen` got the whole image, message by
-    message, unchanged and paced, and the other two got nothing. */
-void expectWholeImagePacedOnlyOn (const JobOutput& job, int chosen)
+    message, unchanged and paced, and the other two got nothing. onFailure,
+    when given, is what a count that does not match prints. */
+void expectWholeImagePacedOnlyOn (const JobOutput& job, int chosen, const std::string& onFailure = {})
 {
     for (int port = 0; port < 3; ++port)
     {
@@ -120,7 +121,7 @@ void expectWholeImagePacedOnlyOn (const JobOutput& job, int chosen)
 
     const auto received = messagesFrom (job.sections.at ("port" + std::to_string (chosen)));
     const auto expected = sysexMessages (firmwareImageData, firmwareImageSize);
-    ASSERT_EQ (received.size(), expected.size()) << job.all.substr (0, 4000);
+    ASSERT_EQ (received.size(), expected.size()) << (onFailure.empty() ? job.all.substr (0, 4000) : onFailure);
     for (std::size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ (received[i].bytes, expected[i]) << "message " << i << ", whole and unchanged, in order";
 
@@ -301,25 +302,6 @@ TEST (RealAlsaSequencerUnderWine, TheWindowsProgramDeliversTheWholeImagePacedToT
 
     // Wine lists the sequencer's writable ports in client order: item 3 is
     // VirMIDI 0-1, as for the Linux program. Its neighbours get nothing.
-    EXPECT_TRUE (messagesFrom (job.sections.at ("port0")).empty());
-    EXPECT_TRUE (messagesFrom (job.sections.at ("port2")).empty());
-
-    const auto received = messagesFrom (job.sections.at ("port1"));
-    const auto expected = sysexMessages (firmwareImageData, firmwareImageSize);
-    ASSERT_EQ (received.size(), expected.size()) << "wine said:\n"
-                                                 << ::testing::PrintToString (job.sections.at ("wine"));
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        ASSERT_EQ (received[i].bytes, expected[i]) << "message " << i << ", whole and unchanged, in order";
-
-    std::vector<double> gaps;
-    for (std::size_t i = 1; i < received.size(); ++i)
-        gaps.push_back ((received[i].at - received[i - 1].at) * 1000.0);
-    std::sort (gaps.begin(), gaps.end());
-    const double span = received.back().at - received.front().at;
-    std::printf ("receiver: span %.3f s (%.4f x 18.16 s), gaps min %.3f median %.3f max %.3f ms; the whole image %s s "
-                 "after wine started\n",
-                 span, span / 18.16, gaps.front(), gaps[gaps.size() / 2], gaps.back(),
-                 job.values.at ("waited").c_str());
-    EXPECT_GE (gaps[gaps.size() / 2], 40.0);
-    EXPECT_GE (span, 454 * 0.040);
+    std::printf ("the whole image %s s after wine started\n", job.values.at ("waited").c_str());
+    expectWholeImagePacedOnlyOn (job, 1, "wine said:\n" + ::testing::PrintToString (job.sections.at ("wine")));
 }
