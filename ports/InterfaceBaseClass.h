@@ -16,11 +16,19 @@ public:
         returns how many were moved (0 with nothing waiting or no input open). */
     virtual int readData (unsigned char* destination, juce::uint32 maxBytes) = 0;
 
-    /** Sends the bytes as one message and returns once the device layer has
-        finished with them: 0 when they were handed to the device, -1 when
-        they were not (no device open, the device gone, or an error of the
-        device layer). A failed send closes the device, later, on the message
-        thread. */
+    /** What sendData returns. */
+    enum SendOutcome
+    {
+        sent = 0,         // the device has taken the message
+        notSent = -1,     // no device open, the device gone, or an error of the device layer
+        deviceStuck = -2, // the device stopped taking data and the send gave up
+        sentThenGone = -3 // all of the message went out to the device, which then left:
+                          // it may have taken it
+    };
+
+    /** Sends the bytes as one message and returns once the device has
+        finished with them, or has been given up on: a SendOutcome. A failed
+        send closes the device, later, on the message thread. */
     virtual int sendData (const unsigned char* bytes, int numBytes) = 0;
 
     /** True when every direction the interface uses has an open device. */

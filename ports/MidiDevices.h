@@ -4,6 +4,16 @@
 
 #include <memory>
 
+/** How a send to a MIDI output ended. */
+enum class SendResult
+{
+    delivered, // the device has taken the whole message
+    failed,    // it has not: the device is gone, or the MIDI layer refused the message
+    timedOut,  // the device took nothing for longer than the output waits
+    deviceLeft // the whole message had gone out to the device when the device left:
+               // it may have taken it, as a pedal does that restarts once it has its firmware
+};
+
 /** An open MIDI output. */
 class MidiOutputPort
 {
@@ -11,9 +21,8 @@ public:
     virtual ~MidiOutputPort() = default;
 
     /** Sends at once and returns when the MIDI layer has finished with the
-        message: true when it was handed to the device, false when it was not
-        (the device has gone, or the MIDI layer reported an error). */
-    virtual bool sendMessageNow (const juce::MidiMessage& message) = 0;
+        message, or has given up on a device that stopped taking data. */
+    virtual SendResult sendMessageNow (const juce::MidiMessage& message) = 0;
 };
 
 /** An open and started MIDI input; closing it stops it. */
@@ -21,6 +30,24 @@ class MidiInputPort
 {
 public:
     virtual ~MidiInputPort() = default;
+};
+
+/** Why an output did not open. */
+enum class OpenFailure
+{
+    none,
+    gone,  // no such device now, or another one where the list named it
+    busy,  // another program holds the device
+    failed // anything else the MIDI layer refused
+};
+
+/** An opened output, or why there is none. */
+struct OpenedOutput
+{
+    std::unique_ptr<MidiOutputPort> output;
+    OpenFailure failure = OpenFailure::none;
+
+    static OpenedOutput because (OpenFailure f) { return { nullptr, f }; }
 };
 
 /** The computer's MIDI devices: the one narrow way into the operating
@@ -34,8 +61,9 @@ public:
     virtual juce::Array<juce::MidiDeviceInfo> getOutputs() = 0;
     virtual juce::Array<juce::MidiDeviceInfo> getInputs() = 0;
 
-    /** The device with that identifier, or null when it cannot be opened. */
-    virtual std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) = 0;
+    /** Opens the output that the list named so: only while that identifier
+        still stands for a device of that name. */
+    virtual OpenedOutput openOutput (const juce::MidiDeviceInfo& device) = 0;
 
     /** Opens and starts the input, which then calls back on JUCE's MIDI thread;
         null when it cannot be opened. */
@@ -43,7 +71,7 @@ public:
                                                       juce::MidiInputCallback& callback) = 0;
 
     /** The operating system's devices, listed through JUCE. Outputs are the
-        program's own, which report failed sends: AlsaOutputPort on Linux,
-        WinmmOutputPort on Windows. */
+        program's own, which report failed sends: see ports/linux and
+        ports/windows. */
     static MidiDevices& system();
 };

@@ -107,10 +107,29 @@ void MidiInterfaceClass::replaceOutput (std::unique_ptr<MidiOutputPort> output)
 void MidiInterfaceClass::openOutput (int itemId)
 {
     acceptedOutputId = itemId;
+    outputProblem.clear();
     replaceOutput (nullptr);
 
-    if (itemId >= 1 && itemId <= numOutputs)
-        replaceOutput (devices.openOutput (outputDevices.getReference (itemId - 1).identifier));
+    if (itemId < 1 || itemId > numOutputs)
+        return;
+
+    const auto& device = outputDevices.getReference (itemId - 1);
+    auto opened = devices.openOutput (device);
+    replaceOutput (std::move (opened.output));
+    if (opened.failure == OpenFailure::busy)
+    {
+        outputProblem = "\"" + device.name
+                        + "\" is in use by another program. Quit any MIDI related "
+                          "application, then pick the device again.";
+        // Shown as not chosen, so that picking it again is a change the chooser reports.
+        acceptedOutputId = numOutputs + 1;
+        outputSelector->setSelectedId (acceptedOutputId, juce::dontSendNotification);
+    }
+}
+
+juce::String MidiInterfaceClass::takeOutputProblem()
+{
+    return std::exchange (outputProblem, {});
 }
 
 void MidiInterfaceClass::openInput (int itemId)
@@ -133,10 +152,13 @@ void MidiInterfaceClass::comboBoxChanged (juce::ComboBox* box)
 
     if (box == outputSelector.get())
     {
+        // A notification that comes after selectOutput has made its choice
+        // (the one queued at construction) leaves that choice as it is.
         const int id = outputSelector->getSelectedId();
         if (id <= numOutputs + 1)
         {
-            openOutput (id);
+            if (id != acceptedOutputId)
+                openOutput (id);
             sendChangeMessage();
         }
     }
@@ -158,9 +180,10 @@ void MidiInterfaceClass::selectOutput (int itemId)
         return;
 
     // Opened now, so an automatic start finds the device connected at once;
-    // the chooser's queued notification opens it again, which leaves the
-    // same device open.
-    outputSelector->setSelectedId (itemId, juce::sendNotificationAsync);
+    // the chooser stays silent, since a notification would close and open
+    // the device again (where a device lets go of a closed output only after
+    // a moment, the second open could fail).
+    outputSelector->setSelectedId (itemId, juce::dontSendNotification);
     sendChangeMessage();
     openOutput (itemId);
 }
@@ -185,15 +208,28 @@ juce::StringArray MidiInterfaceClass::getOutputNames() const
 
 int MidiInterfaceClass::sendData (const unsigned char* bytes, int numBytes)
 {
+    auto result = SendResult::failed;
     {
         const juce::ScopedLock sl (outputLock);
-        if (midiOutput != nullptr && midiOutput->sendMessageNow (juce::MidiMessage (bytes, numBytes, 0.0)))
-            return 0;
+        if (midiOutput != nullptr)
+            result = midiOutput->sendMessageNow (juce::MidiMessage (bytes, numBytes, 0.0));
     }
+    if (result == SendResult::delivered)
+        return sent;
 
     outputFailed = true;
     triggerAsyncUpdate();
-    return -1;
+    switch (result)
+    {
+        case SendResult::timedOut:
+            return deviceStuck;
+        case SendResult::deviceLeft:
+            return sentThenGone;
+        case SendResult::delivered:
+        case SendResult::failed:
+            break;
+    }
+    return notSent;
 }
 
 void MidiInterfaceClass::handleAsyncUpdate()

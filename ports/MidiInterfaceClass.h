@@ -18,7 +18,9 @@
     While the component is disabled (a transfer holds the output) a pick that
     still reaches the selector, from a menu opened just before, is undone:
     the output never changes under a transfer. An output whose send failed is
-    closed, and the selector shows "(Disconnected)". */
+    closed, and the selector shows "(Disconnected)". A device that another
+    program holds is not opened, and the reason waits for the owner to show
+    it (takeOutputProblem). */
 class MidiInterfaceClass final : public InterfaceBaseClass,
                                  private juce::ComboBox::Listener,
                                  private juce::MidiInputCallback,
@@ -39,6 +41,11 @@ public:
 
     /** The outputs' names as the selector lists them, item id 1 first. */
     juce::StringArray getOutputNames() const;
+
+    /** Why the output picked last did not open, in words for the user, when
+        there is something the user can do about it; empty otherwise. Taken
+        once: a second call returns empty until another pick fails so. */
+    juce::String takeOutputProblem();
 
     juce::ComboBox* getOutputSelector() const noexcept { return outputSelector.get(); }
     juce::ComboBox* getInputSelector() const noexcept { return inputSelector.get(); }
@@ -67,6 +74,7 @@ private:
     std::unique_ptr<MidiOutputPort> midiOutput;
     juce::CriticalSection outputLock;
     int acceptedOutputId = 0;                 // message thread: the selection that midiOutput stands for
+    juce::String outputProblem;               // message thread: see takeOutputProblem
     std::atomic<bool> outputFailed { false }; // set by sendData; the message thread then closes the output
     std::unique_ptr<MidiInputPort> midiInput; // message thread only
 

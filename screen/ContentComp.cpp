@@ -21,9 +21,10 @@ ContentComp::ContentComp (const juce::String& commandLine, MidiDevices& midiDevi
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
 
     helpWindow = std::make_unique<PlexHelpWindowClass>();
-    auto midiInterface = std::make_unique<MidiInterfaceClass> (false, true, midiDevices);
-    const auto outputNames = midiInterface->getOutputNames();
-    deviceInterface = std::move (midiInterface);
+    auto chooser = std::make_unique<MidiInterfaceClass> (false, true, midiDevices);
+    midiInterface = chooser.get();
+    const auto outputNames = chooser->getOutputNames();
+    deviceInterface = std::move (chooser);
 
     // The record knows the built-in bytes; the product's name and the fixed
     // pacing are this screen's pedal's, so the screen sets them.
@@ -113,6 +114,15 @@ void ContentComp::applyUpdateButtonRule()
     updateButton->setColour (juce::TextButton::buttonColourId, connected ? connectedColour : disconnectedColour);
 }
 
+void ContentComp::showDeviceWarning (const juce::String& problem)
+{
+    const juce::String ask ("Please select an output device:");
+    if (problem.isEmpty())
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, {}, ask);
+    else
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, ask, problem);
+}
+
 void ContentComp::resized()
 {
     const int w = getWidth();
@@ -141,8 +151,7 @@ void ContentComp::buttonClicked (juce::Button* button)
         }
         else
         {
-            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, {},
-                                                    "Please select an output device:");
+            showDeviceWarning (midiInterface->takeOutputProblem());
         }
     }
     else if (button == helpButton.get())
@@ -160,6 +169,10 @@ void ContentComp::changeListenerCallback (juce::ChangeBroadcaster* source)
         // transfer releases it when it is done with the device.
         deviceInterface->setEnabled (! protocol->isUsingDevice());
         applyUpdateButtonRule();
+
+        // A pick that another program's hold on the device refused.
+        if (const auto problem = midiInterface->takeOutputProblem(); problem.isNotEmpty())
+            showDeviceWarning (problem);
     }
     else if (source == protocol.get())
     {

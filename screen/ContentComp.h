@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class MidiInterfaceClass;
 class PlexHelpWindowClass;
 
 /** The update screen: which firmware will be installed, the device chooser
@@ -53,6 +54,12 @@ private:
 
     /** Enabled and pale green when the device interface is connected, else disabled and pale red. */
     void applyUpdateButtonRule();
+
+    /** "Please select an output device:", with the reason why the device
+        picked last did not open when the chooser knows one. */
+    void showDeviceWarning (const juce::String& problem);
+
+    MidiInterfaceClass* midiInterface = nullptr; // deviceInterface, as the MIDI chooser it is
 
     juce::LookAndFeel_V3 lookAndFeel;
     juce::TooltipWindow tooltipWindow;

@@ -111,6 +111,8 @@ BasicSysexProtocolClass::~BasicSysexProtocolClass()
 
 const char* const BasicSysexProtocolClass::failedStatus =
     "Update failed: the device was disconnected. Start again from step 1.";
+const char* const BasicSysexProtocolClass::stuckStatus =
+    "Update failed: the device stopped taking data. Start again from step 1.";
 
 void BasicSysexProtocolClass::startTransfer()
 {
@@ -182,7 +184,8 @@ void BasicSysexProtocolClass::run()
             return;
 
         case Outcome::failed:
-            setStatusText (failedStatus);
+        case Outcome::stuck:
+            setStatusText (outcome == Outcome::stuck ? stuckStatus : failedStatus);
             setInterfaceEnabled (true);
             return;
 
@@ -228,11 +231,15 @@ BasicSysexProtocolClass::Outcome BasicSysexProtocolClass::sendImage()
         if (threadShouldExit())
             return Outcome::stopped;
 
-        const bool handedOver = deviceInterface->sendData (messageStart, (int) length) == 0;
         // Kept after a failed send too: part of the message may have gone out.
         nextSendAllowed = Clock::now() + pacingInterval (firmwareImage->fixedPacing != 0, length);
-        if (! handedOver)
-            return Outcome::failed;
+        const int sent = deviceInterface->sendData (messageStart, (int) length);
+        // A pedal restarts the moment it has accepted its firmware: a device
+        // that leaves once the last message has gone out to it is done. One
+        // that leaves earlier is not.
+        const bool last = bytesSent + length == imageSize;
+        if (sent != InterfaceBaseClass::sent && ! (last && sent == InterfaceBaseClass::sentThenGone))
+            return sent == InterfaceBaseClass::deviceStuck ? Outcome::stuck : Outcome::failed;
 
         bytesSent += length;
         if (bytesSent == imageSize)

@@ -41,19 +41,23 @@ public:
     /** The status after a send that did not reach the device. */
     static const char* const failedStatus;
 
+    /** The status after a send that gave up on a device that stopped taking data. */
+    static const char* const stuckStatus;
+
     /** The interval after a message of this length: 40 ms with fixed pacing,
-        otherwise length / 3 + 10 ms. It runs from the moment the device layer
-        has finished with the message (a stamp taken before the call could be
-        older than the moment the device took it), and the work before the
-        next message (the message-thread lock, finding the message, the
-        progress) is done while it runs. */
+        otherwise length / 3 + 10 ms. It runs from the moment just before the
+        message is handed to the device, so the send's own time counts
+        towards it; since a send returns only once the device has taken the
+        message, the next one never starts before that either. The work
+        before the next message (the message-thread lock, finding the message,
+        the progress) is done while the interval runs. */
     static std::chrono::milliseconds pacingInterval (bool fixedPacing, juce::uint32 length) noexcept;
 
-private:
-    /** Sleeps until the deadline, on the monotonic clock, and never returns
-        a moment before it. */
+    /** How the thread waits by default: sleeps until the deadline, on the
+        monotonic clock, and never returns a moment before it. */
     static void waitUntil (Clock::time_point deadline);
 
+private:
     /** Under the message-manager lock; false when the thread was asked to exit first. */
     bool setInterfaceEnabled (bool enabled);
 
@@ -61,6 +65,7 @@ private:
     {
         completed,
         failed,
+        stuck,
         damaged,
         stopped
     };

@@ -27,13 +27,18 @@ public:
     juce::Array<juce::MidiDeviceInfo> getOutputs() override { return infos (outputs); }
     juce::Array<juce::MidiDeviceInfo> getInputs() override { return infos (inputs); }
 
-    std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override
+    OpenedOutput openOutput (const juce::MidiDeviceInfo& device) override
     {
         const std::lock_guard<std::mutex> lock (mutex);
-        opened.push_back (identifier.toStdString());
-        if (refused.count (identifier.toStdString()) != 0)
-            return nullptr;
-        return std::make_unique<Output> (*this, identifier.toStdString());
+        const auto id = device.identifier.toStdString();
+        opened.push_back (id);
+        if (refused.count (id) != 0)
+            return OpenedOutput::because (OpenFailure::failed);
+        if (heldElsewhere.count (id) != 0)
+            return OpenedOutput::because (OpenFailure::busy);
+        if (auto it = renamed.find (id); it != renamed.end() && it->second != device.name.toStdString())
+            return OpenedOutput::because (OpenFailure::gone);
+        return { std::make_unique<Output> (*this, id), OpenFailure::none };
     }
 
     std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier,
@@ -48,11 +53,33 @@ public:
 
     void refuse (const std::string& name) { refused.insert ("id-" + name); }
 
+    /** Another program holds that output: opening it fails as busy. */
+    void holdElsewhere (const std::string& name) { heldElsewhere.insert ("id-" + name); }
+
+    /** Another device, of another name, now has that output's identifier. */
+    void replace (const std::string& name, const std::string& newcomer) { renamed["id-" + name] = newcomer; }
+
     /** From now on a send to that output fails and the device receives nothing, as when it is unplugged. */
     void unplug (const std::string& name)
     {
         const std::lock_guard<std::mutex> lock (mutex);
         unplugged.insert ("id-" + name);
+    }
+
+    /** The device takes the n-th message sent to it from now on (counted
+        from 1) and leaves the bus at once, as a pedal that restarts; the send
+        cannot tell whether it took it. Later sends fail. */
+    void leaveAfter (const std::string& name, int n)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        leavingAfter["id-" + name] = n;
+    }
+
+    /** From now on the device takes nothing and sends give up on it. */
+    void stall (const std::string& name)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        stalled.insert ("id-" + name);
     }
 
     /** Every open, in order, by identifier (refused ones too). */
@@ -139,14 +166,21 @@ private:
             const std::lock_guard<std::mutex> lock (owner.mutex);
             owner.open.erase (id);
         }
-        bool sendMessageNow (const juce::MidiMessage& m) override
+        SendResult sendMessageNow (const juce::MidiMessage& m) override
         {
             owner.passGate();
             const std::lock_guard<std::mutex> lock (owner.mutex);
             if (owner.unplugged.count (id) != 0)
-                return false;
+                return SendResult::failed;
+            if (owner.stalled.count (id) != 0)
+                return SendResult::timedOut;
             owner.sent[id].emplace_back (m.getRawData(), m.getRawData() + m.getRawDataSize());
-            return true;
+            if (auto it = owner.leavingAfter.find (id); it != owner.leavingAfter.end() && --it->second == 0)
+            {
+                owner.unplugged.insert (id);
+                return SendResult::deviceLeft;
+            }
+            return SendResult::delivered;
         }
         FakeMidiDevices& owner;
         std::string id;
@@ -186,8 +220,10 @@ private:
     }
 
     std::vector<std::string> outputs, inputs;
-    std::set<std::string> refused;
-    std::set<std::string> unplugged; // guarded by mutex
+    std::set<std::string> refused, heldElsewhere;
+    std::map<std::string, std::string> renamed;
+    std::map<std::string, int> leavingAfter;  // guarded by mutex
+    std::set<std::string> unplugged, stalled; // guarded by mutex
     mutable std::mutex mutex;
     std::vector<std::string> opened;
     std::set<std::string> open;

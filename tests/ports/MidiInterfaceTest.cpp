@@ -149,10 +149,8 @@ TEST_P (SelectOutput, ShowsOpensAndNotifies)
 
 INSTANTIATE_TEST_SUITE_P (ThreeDevices, SelectOutput,
                           ::testing::Values (
-                              // B: opened at once, then closed and reopened by the selector's
-                              // notification. Of the two change messages the second is sent while
-                              // the first is still queued, so listeners hear them as one.
-                              Selection { 2, "B", { "id-B" }, { "id-B", "id-B" }, 1, true },
+                              // B: opened at once, and only once: the selector stays silent.
+                              Selection { 2, "B", { "id-B" }, { "id-B" }, 1, true },
                               // "(Disconnected)" is already shown, so the selector stays silent.
                               Selection { 4, "(Disconnected)", {}, {}, 1, false },
                               // No such item: nothing shown, nothing opened; the notification reports id 0.
@@ -175,6 +173,36 @@ TEST_F (MidiInterface, ADeviceThatRefusesToOpenStaysShownButNotConnected)
     EXPECT_EQ (midi->getOutputSelector()->getText(), "B");
     EXPECT_FALSE (midi->isConnected());
     EXPECT_EQ (changes->calls, 1);
+    EXPECT_EQ (midi->takeOutputProblem(), "") << "nothing the user could do about it";
+}
+
+TEST_F (MidiInterface, ADeviceAnotherProgramHoldsIsNotOpenedAndTheUserIsToldWhy)
+{
+    devices.holdElsewhere ("B");
+    changes->calls = 0;
+    pick (2);
+    EXPECT_FALSE (midi->isConnected());
+    EXPECT_EQ (changes->calls, 1);
+    EXPECT_EQ (midi->takeOutputProblem(),
+               "\"B\" is in use by another program. Quit any MIDI related application, then pick the device again.");
+    EXPECT_EQ (midi->takeOutputProblem(), "") << "told once";
+    EXPECT_EQ (midi->getOutputSelector()->getText(), "(Disconnected)") << "so that picking B again is a pick";
+
+    pick (2);
+    EXPECT_EQ (devices.openCalls(), (std::vector<std::string> { "id-B", "id-B" })) << "tried again";
+
+    midi->selectOutput (2);
+    EXPECT_NE (midi->takeOutputProblem(), "") << "an automatic pick is refused alike";
+    EXPECT_FALSE (midi->isConnected());
+}
+
+TEST_F (MidiInterface, AnotherDeviceAtTheListedAddressIsNotOpened)
+{
+    // The list said "B"; a device plugged in since has B's identifier.
+    devices.replace ("B", "Synth");
+    pick (2);
+    EXPECT_FALSE (midi->isConnected());
+    EXPECT_TRUE (devices.openNow().empty());
 }
 
 TEST (MidiInterfaceWithoutDevices, OffersOnlyDisconnectedWithId1)
@@ -221,6 +249,23 @@ TEST_F (MidiInterface, AFailedSendSaysSoAndClosesTheOutput)
     EXPECT_TRUE (devices.openNow().empty());
     EXPECT_EQ (midi->getOutputSelector()->getText(), "(Disconnected)");
     EXPECT_EQ (changes->calls, 1) << "listeners hear of it";
+}
+
+TEST_F (MidiInterface, HowASendEndedIsToldApartAndAnEndedDeviceIsClosed)
+{
+    const std::vector<unsigned char> sysex { 0xF0, 0x01, 0x02, 0xF7 };
+    pick (1);
+    devices.stall ("A");
+    EXPECT_EQ (midi->sendData (sysex.data(), (int) sysex.size()), InterfaceBaseClass::deviceStuck);
+    pumpMessages();
+    EXPECT_FALSE (midi->isConnected());
+    EXPECT_EQ (midi->getOutputSelector()->getText(), "(Disconnected)");
+
+    pick (2);
+    devices.leaveAfter ("B", 1);
+    EXPECT_EQ (midi->sendData (sysex.data(), (int) sysex.size()), InterfaceBaseClass::sentThenGone);
+    pumpMessages();
+    EXPECT_FALSE (midi->isConnected()) << "the device has left";
 }
 
 TEST_F (MidiInterface, ADisabledChooserIgnoresClicksUntilEnabledAgain)

@@ -165,6 +165,66 @@ TEST_F (UpdateScreen, UpdateClickWithNothingConnectedWarnsAndStartsNothing)
     EXPECT_FALSE (screen->protocol->isThreadRunning());
 }
 
+TEST_F (UpdateScreen, ADeviceAnotherProgramHoldsIsRefusedWithItsReasonOnce)
+{
+    const juce::String why =
+        "\"B\" is in use by another program. Quit any MIDI related application, then pick the device again.";
+    auto expectOneWarningWithTheReason = [&]
+    {
+        pumpMessages();
+        auto* alert = shownAlert();
+        ASSERT_NE (alert, nullptr);
+        EXPECT_EQ (alert->getName(), "Please select an output device:");
+        EXPECT_TRUE (alert->getDescription().endsWith (why));
+        dismissAlerts();
+        pumpMessages (100);
+        EXPECT_EQ (shownAlert(), nullptr) << "one box for one refusal";
+    };
+
+    devices.holdElsewhere ("B");
+    choose (2);
+    expectOneWarningWithTheReason();
+    EXPECT_FALSE (screen->updateButton->isEnabled());
+
+    // The same when an installer names the device.
+    screen.reset();
+    screen = std::make_unique<ContentComp> ("--autoupdate --outputname B", devices);
+    expectOneWarningWithTheReason();
+    EXPECT_FALSE (screen->protocol->isThreadRunning());
+}
+
+TEST_F (UpdateScreen, APedalThatRestartsOnItsLastMessageIsShownAsUpdated)
+{
+    useShortImage();
+    choose (2);
+    devices.leaveAfter ("B", 8);
+    screen->updateButton->triggerClick();
+    ASSERT_TRUE (pumpUntil ([this] { return devices.sentTo ("B").size() == 8; }));
+    ASSERT_TRUE (pumpUntil ([this] { return ! screen->protocol->isThreadRunning(); }));
+    pumpMessages (50);
+
+    EXPECT_EQ (devices.sentTo ("B").size(), 8u);
+    EXPECT_EQ (screen->progressLabel->getText(), "Update progress: Update completed");
+    EXPECT_TRUE (screen->hasCompletedAnUpdate());
+    EXPECT_EQ (chooser().getText(), "(Disconnected)") << "it has left the bus";
+}
+
+TEST_F (UpdateScreen, ADeviceThatStopsTakingDataEndsTheUpdateWithItsOwnStatus)
+{
+    useShortImage();
+    choose (2);
+    screen->updateButton->triggerClick();
+    ASSERT_TRUE (pumpUntil ([this] { return devices.sentTo ("B").size() >= 3; }));
+    devices.stall ("B");
+    ASSERT_TRUE (pumpUntil ([this] { return ! screen->protocol->isThreadRunning(); }));
+    pumpMessages (50);
+
+    EXPECT_EQ (screen->progressLabel->getText(),
+               "Update progress: Update failed: the device stopped taking data. Start again from step 1.");
+    EXPECT_FALSE (screen->protocol->hasCompletedARun());
+    EXPECT_EQ (chooser().getText(), "(Disconnected)");
+}
+
 TEST_F (UpdateScreen, OnlyAFinishedBarReleasesTheButtonAndTheChooser)
 {
     screen->updateButton->setEnabled (false);

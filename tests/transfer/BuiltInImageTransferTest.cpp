@@ -26,11 +26,7 @@ TEST_F (TransferFixture, BuiltInImageGoesOutAs455PacedMessagesWith100ProgressSte
         ASSERT_EQ (sent[i].bytes.size(), 599u) << "message " << i;
     EXPECT_EQ (everythingSent(), std::vector<unsigned char> (firmwareImageData, firmwareImageData + firmwareImageSize));
 
-    for (std::size_t i = 1; i < sent.size(); ++i)
-    {
-        const std::chrono::duration<double, std::milli> gap = sent[i].at - sent[i - 1].at;
-        ASSERT_GE (gap.count(), 40.0) << "before message " << i;
-    }
+    EXPECT_TRUE (pacedStartToStart ([] (std::size_t) { return 40; }));
 
     EXPECT_EQ (protocol->getProgress(), 1.0);
     EXPECT_EQ (protocol->getStatusText(), "Update completed");

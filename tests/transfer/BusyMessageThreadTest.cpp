@@ -1,7 +1,8 @@
 // A run while the message thread is held up for stretches of a few hundred
 // milliseconds, as when the user drags a window: the transfer needs that
-// thread between messages, so gaps may grow, but none may shrink below 40 ms,
-// and every message still goes out once, in order.
+// thread between messages, so gaps may grow, but none may shrink below the
+// 40 ms from the start of one send to the next, and every message still goes
+// out once, in order.
 
 #include "transfer/SysexFixtures.h"
 #include "transfer/TransferFixture.h"
@@ -29,14 +30,11 @@ TEST_F (BusyMessageThread, GapsOnlyGrowAndEveryMessageGoesOutOnce)
     EXPECT_EQ (everythingSent(), imageBytes) << "every message once, in order, unchanged";
     ASSERT_EQ (sent.size(), 30u);
 
-    double smallestGap = 1e9, largestGap = 0;
+    double largestGap = 0;
     for (std::size_t i = 1; i < sent.size(); ++i)
-    {
-        const double gap = std::chrono::duration<double, std::milli> (sent[i].at - sent[i - 1].at).count();
-        smallestGap = std::min (smallestGap, gap);
-        largestGap = std::max (largestGap, gap);
-    }
-    EXPECT_GE (smallestGap, 40.0);
+        largestGap =
+            std::max (largestGap, std::chrono::duration<double, std::milli> (sent[i].at - sent[i - 1].at).count());
+    EXPECT_TRUE (pacedStartToStart ([] (std::size_t) { return 40; }));
     EXPECT_GE (largestGap, 140.0) << "the busy stretches did hold the transfer up";
     EXPECT_GE (busyStretches, 3);
     EXPECT_EQ (protocol->getStatusText(), "Update completed");

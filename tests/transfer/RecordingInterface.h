@@ -34,7 +34,7 @@ public:
         {
             const std::lock_guard<std::mutex> lock (mutex);
             if (++attempts >= failingFrom)
-                return -1;
+                return failure;
             messages.push_back (std::move (sent));
             count = messages.size();
             hook = onSend;
@@ -68,11 +68,13 @@ public:
         onSend = std::move (hook);
     }
 
-    /** The n-th send (counted from 1) and every later one fail and deliver nothing. */
-    void failFrom (std::size_t n)
+    /** The n-th send (counted from 1) and every later one fail with that
+        outcome and deliver nothing. */
+    void failFrom (std::size_t n, SendOutcome outcome = notSent)
     {
         const std::lock_guard<std::mutex> lock (mutex);
         failingFrom = n;
+        failure = outcome;
     }
 
     /** Sends tried, failed ones included. */
@@ -87,5 +89,6 @@ private:
     std::vector<Sent> messages;
     std::size_t attempts = 0;
     std::size_t failingFrom = SIZE_MAX;
+    SendOutcome failure = notSent;
     std::function<void (std::size_t)> onSend;
 };

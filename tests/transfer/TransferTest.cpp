@@ -11,9 +11,9 @@ using namespace std::chrono_literals;
 
 namespace
 {
-std::chrono::duration<double, std::milli> gap (const RecordingInterface::Sent& a, const RecordingInterface::Sent& b)
+int fixed40ms (std::size_t)
 {
-    return b.at - a.at;
+    return 40;
 }
 } // namespace
 
@@ -31,11 +31,8 @@ TEST_F (TransferFixture, SendsEveryMessageWholeInOrderAtLeast40msApart)
         EXPECT_EQ (sent[i].bytes.front(), 0xF0);
         EXPECT_EQ (sent[i].bytes.back(), 0xF7);
         EXPECT_FALSE (sent[i].interfaceWasEnabled) << "the device choice is locked while message " << i << " goes out";
-        if (i > 0)
-        {
-            EXPECT_GE (gap (sent[i - 1], sent[i]).count(), 40.0) << "before message " << i;
-        }
     }
+    EXPECT_TRUE (pacedStartToStart (fixed40ms));
     EXPECT_EQ (protocol->getStatusText(), "Update completed");
     EXPECT_EQ (protocol->getProgress(), 1.0);
     EXPECT_TRUE (device.isEnabled());
@@ -48,14 +45,21 @@ TEST_F (TransferFixture, LengthPacingWaitsAThirdOfTheLengthPlus10ms)
     protocol->startTransfer();
     ASSERT_TRUE (runToEnd());
 
-    const auto sent = device.sent();
-    ASSERT_EQ (sent.size(), 5u);
-    for (std::size_t i = 1; i < sent.size(); ++i)
-    {
-        const double floor = sent[i - 1].bytes.size() == 9 ? 13.0 : 209.0;
-        EXPECT_GE (gap (sent[i - 1], sent[i]).count(), floor)
-            << "after a " << sent[i - 1].bytes.size() << "-byte message";
-    }
+    ASSERT_EQ (device.count(), 5u);
+    EXPECT_TRUE (pacedStartToStart ([] (std::size_t previousLength) { return previousLength == 9 ? 13 : 209; }));
+}
+
+TEST_F (TransferFixture, ASendsOwnTimeCountsTowardsTheInterval)
+{
+    // A device that takes 30 ms over each message: the next one still starts
+    // 40 ms after the previous one started, not 40 ms after it ended.
+    useImage (sysexImage ({ 9, 599, 599, 9 }));
+    device.setOnSend ([] (std::size_t) { std::this_thread::sleep_for (30ms); });
+    protocol->startTransfer();
+    ASSERT_TRUE (runToEnd());
+
+    ASSERT_EQ (device.count(), 4u);
+    EXPECT_TRUE (pacedStartToStart (fixed40ms));
 }
 
 TEST_F (TransferFixture, ExitRequestSeenByTheThreadEndsTheRunWithoutCompleting)
@@ -206,6 +210,8 @@ struct FailedSend
 {
     const char* name;
     std::size_t failingSend; // counted from 1, of 6
+    InterfaceBaseClass::SendOutcome outcome;
+    const char* status;
 };
 
 void PrintTo (const FailedSend& c, std::ostream* out)
@@ -223,7 +229,7 @@ TEST_P (FailedSendTransfer, StopsThereAndNeverReportsCompletion)
 {
     autoUpdate = true;
     useImage (sysexImage ({ 9, 599, 599, 599, 599, 9 }));
-    device.failFrom (GetParam().failingSend);
+    device.failFrom (GetParam().failingSend, GetParam().outcome);
 
     protocol->startTransfer();
     ASSERT_TRUE (runToEnd (5000));
@@ -240,17 +246,42 @@ TEST_P (FailedSendTransfer, StopsThereAndNeverReportsCompletion)
                juce::roundToInt (100.0 * (double) bytesDelivered / (double) imageBytes.size()) / 100.0)
         << "the bar stays where the last delivered message put it";
 
-    EXPECT_EQ (protocol->getStatusText(), BasicSysexProtocolClass::failedStatus);
+    EXPECT_EQ (protocol->getStatusText(), GetParam().status);
     EXPECT_FALSE (protocol->hasCompletedARun());
     EXPECT_FALSE (protocol->isUsingDevice());
     EXPECT_TRUE (device.isEnabled()) << "the user can choose again";
     EXPECT_EQ (quitRequests, 0) << "an automatic update that failed does not end the program";
 }
 
-INSTANTIATE_TEST_SUITE_P (Cases, FailedSendTransfer,
-                          ::testing::Values (FailedSend { "FirstMessage", 1 }, FailedSend { "MidRun", 4 },
-                                             FailedSend { "LastMessage", 6 }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (
+    Cases, FailedSendTransfer,
+    ::testing::Values (
+        FailedSend { "FirstMessage", 1, InterfaceBaseClass::notSent, BasicSysexProtocolClass::failedStatus },
+        FailedSend { "MidRun", 4, InterfaceBaseClass::notSent, BasicSysexProtocolClass::failedStatus },
+        FailedSend { "LastMessage", 6, InterfaceBaseClass::notSent, BasicSysexProtocolClass::failedStatus },
+        FailedSend { "DeviceStuckMidRun", 3, InterfaceBaseClass::deviceStuck, BasicSysexProtocolClass::stuckStatus },
+        FailedSend { "DeviceStuckAtTheLastMessage", 6, InterfaceBaseClass::deviceStuck,
+                     BasicSysexProtocolClass::stuckStatus },
+        FailedSend { "DeviceLeftBeforeTheLastMessage", 5, InterfaceBaseClass::sentThenGone,
+                     BasicSysexProtocolClass::failedStatus }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (TransferFixture, APedalThatLeavesOnceItHasTheLastMessageIsUpdated)
+{
+    // It restarts the moment it has the last message, before the send has
+    // seen it take that message.
+    autoUpdate = true;
+    useImage (sysexImage ({ 9, 599, 599, 9 }));
+    device.failFrom (4, InterfaceBaseClass::sentThenGone);
+
+    protocol->startTransfer();
+    ASSERT_TRUE (runToEnd (5000));
+
+    EXPECT_EQ (protocol->getStatusText(), "Update completed");
+    EXPECT_TRUE (protocol->hasCompletedARun());
+    EXPECT_EQ (protocol->getProgress(), 1.0);
+    EXPECT_EQ (quitRequests, 1);
+}
 
 TEST_F (TransferFixture, ACloseRightAfterTheLastMessageStillCountsAsCompleted)
 {
@@ -280,14 +311,16 @@ TEST (TransferPacing, AStartRightAfterTheLastMessageBeginsANewRunOneIntervalLate
     image.fixedPacing = 1;
     RecordingInterface device;
 
-    // Waits as the program does, and counts how often the thread waits.
+    // Waits as the program does, and notes each deadline.
     std::atomic<int> waits { 0 };
+    std::vector<BasicSysexProtocolClass::Clock::time_point> deadlines;
     BasicSysexProtocolClass protocol (
         &device, &image, [] {},
         [&] (BasicSysexProtocolClass::Clock::time_point deadline)
         {
             ++waits;
-            std::this_thread::sleep_until (deadline);
+            deadlines.push_back (deadline);
+            BasicSysexProtocolClass::waitUntil (deadline);
         });
 
     protocol.startTransfer();
@@ -311,8 +344,9 @@ TEST (TransferPacing, AStartRightAfterTheLastMessageBeginsANewRunOneIntervalLate
     ASSERT_EQ (sent.size(), 8u) << "the whole image again, from its first message";
     for (std::size_t i = 0; i < 4; ++i)
         EXPECT_EQ (sent[i + 4].bytes, sent[i].bytes);
-    const std::chrono::duration<double, std::milli> gapBetweenRuns = sent[4].at - sent[3].at;
-    EXPECT_GE (gapBetweenRuns.count(), 40.0)
+    const auto startOfTheLastMessage = deadlines[4] - 40ms; // just before its send
+    EXPECT_LE (startOfTheLastMessage, sent[3].at);
+    EXPECT_GE (sent[4].at, startOfTheLastMessage + 40ms)
         << "the interval after a run's last message holds for the next run's first";
     EXPECT_EQ (protocol.getStatusText(), "Update completed");
     EXPECT_TRUE (protocol.hasCompletedARun());

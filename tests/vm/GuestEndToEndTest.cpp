@@ -3,6 +3,7 @@
 
 #include "firmware/FirmwareImageData.h"
 #include "transfer/SysexFixtures.h"
+#include "vm/GuestJob.h"
 
 #include <gtest/gtest.h>
 
@@ -24,55 +25,8 @@ struct Received
     double at; // the guest's monotonic clock, seconds
 };
 
-/** What a guest job printed: "== name value" headers, each followed by its lines. */
-struct JobOutput
-{
-    std::map<std::string, std::string> values;
-    std::map<std::string, std::vector<std::string>> sections;
-    std::string all;
-    int exitCode = -1;
-};
-
-/** Runs a job of this folder in the guest, by default with the program and
-    guest_tool as its arguments. */
-JobOutput runJob (const std::string& script,
-                  const std::vector<std::string>& arguments = { FIRMWARE_UPDATER_BINARY, GUEST_TOOL })
-{
-    // The guest sees this machine's files, so the job runs from where it lies.
-    std::string command =
-        std::string ("'") + VM_DIR + "/run-in-guest' --display --timeout 400 -- bash '" + VM_DIR + "/" + script + "'";
-    for (auto& argument : arguments)
-        command += " '" + argument + "'";
-    command += " 2>&1";
-    JobOutput out;
-    std::FILE* pipe = popen (command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    char buffer[8192];
-    while (std::fgets (buffer, sizeof (buffer), pipe) != nullptr)
-        out.all += buffer;
-    const int status = pclose (pipe);
-    out.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-
-    std::istringstream lines (out.all);
-    std::string line, current;
-    while (std::getline (lines, line))
-    {
-        if (line.rfind ("== ", 0) == 0)
-        {
-            const auto rest = line.substr (3);
-            const auto blank = rest.find (' ');
-            current = rest.substr (0, blank);
-            out.values[current] = blank == std::string::npos ? "" : rest.substr (blank + 1);
-            out.sections[current];
-        }
-        else if (! current.empty())
-        {
-            out.sections[current].push_back (line);
-        }
-    }
-    return out;
-}
+/** The arguments most jobs take. */
+const std::vector<std::string> programAndTool { FIRMWARE_UPDATER_BINARY, GUEST_TOOL };
 
 /** Messages from `amidi -d -T monotonic` lines ("12.345) F0 ..."), each
     stamped with the time its F0 arrived. */
@@ -141,7 +95,7 @@ void expectWholeImagePacedOnlyOn (const JobOutput& job, int chosen, const std::s
 
 TEST (RealAlsaSequencer, UnattendedUpdateDeliversTheWholeImagePacedToTheChosenPortOnly)
 {
-    const auto job = runJob ("transfer-job.sh");
+    const auto job = runJob ("transfer-job.sh", programAndTool);
     ASSERT_EQ (job.exitCode, 0) << job.all;
 
     // The chooser lists the guest's sequencer ports.
@@ -169,7 +123,7 @@ TEST (RealAlsaSequencer, AnInstallerNamesThePortByPartOfItsNameInAnyCase)
 
 TEST (RealAlsaSequencer, ClosingMidRunStopsAtOnceAndDisconnectedSendsNothing)
 {
-    const auto job = runJob ("stop-job.sh");
+    const auto job = runJob ("stop-job.sh", programAndTool);
     ASSERT_EQ (job.exitCode, 0) << job.all;
 
     // "== close <request> <end>", both on the guest's monotonic clock.
@@ -240,7 +194,7 @@ std::vector<std::vector<unsigned char>> messagesFromAseqdump (const std::vector<
 
 TEST (RealAlsaSequencer, AReceiverThatGoesAwayMidRunIsNeverReportedAsUpdated)
 {
-    const auto job = runJob ("vanish-job.sh");
+    const auto job = runJob ("vanish-job.sh", programAndTool);
     ASSERT_EQ (job.exitCode, 0) << job.all;
     ASSERT_EQ (job.values.at ("item"), "6") << "aseqdump after the five kernel ports: " << job.all.substr (0, 2000);
 
@@ -257,7 +211,7 @@ TEST (RealAlsaSequencer, AReceiverThatGoesAwayMidRunIsNeverReportedAsUpdated)
 
 TEST (RealAlsaSequencer, AnotherProgramCannotCutTheConnectionUnnoticed)
 {
-    const auto job = runJob ("disconnect-job.sh");
+    const auto job = runJob ("disconnect-job.sh", programAndTool);
     ASSERT_EQ (job.exitCode, 0) << job.all;
     ASSERT_FALSE (job.values.at ("sender").empty()) << job.all.substr (0, 2000);
 

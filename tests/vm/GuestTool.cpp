@@ -8,8 +8,17 @@
 //                               window manager does), waits up to 10 s for PID to end, and
 //                               prints the monotonic times of the request and of the end
 //   guest_tool windows PID N    waits up to 10 s for PID to show N windows; prints how many it shows
+//   guest_tool send NAME        opens the output the device list names NAME as the program does, then
+//                               for each line "send" on its input sends a short SysEx message and prints
+//                               "delivered", "failed", "left" (it went out and the device left) or
+//                               "timed out"
+//   guest_tool update NAME      the program's update screen in this process, on the system's MIDI, started
+//                               as "--autoupdate --outputname NAME" would: prints "status TEXT" for each
+//                               status line it shows, "warning TITLE | MESSAGE" for a warning box, and at
+//                               the end "completed yes" or "completed no"
 
 #include "ports/MidiInterfaceClass.h"
+#include "screen/ContentComp.h"
 #include "support/X11Desktop.h"
 
 #include <chrono>
@@ -82,6 +91,74 @@ int countWindows (pid_t pid, std::size_t count)
     std::printf ("%zu\n", waitFor (desktop, pid, count).size());
     return 0;
 }
+
+int sendOnRequest (const char* name)
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    auto& devices = MidiDevices::system();
+    for (const auto& device : devices.getOutputs())
+    {
+        if (device.name != name)
+            continue;
+        auto opened = devices.openOutput (device);
+        if (opened.output == nullptr)
+        {
+            std::printf ("not opened\n");
+            return 1;
+        }
+        std::printf ("opened\n");
+        std::fflush (stdout);
+        const juce::uint8 sysex[] { 0xF0, 0x7D, 0x01, 0x02, 0xF7 };
+        char line[64];
+        while (std::fgets (line, sizeof (line), stdin) != nullptr)
+        {
+            const auto result = opened.output->sendMessageNow (juce::MidiMessage (sysex, (int) sizeof (sysex)));
+            std::printf ("%s\n", result == SendResult::delivered    ? "delivered"
+                                 : result == SendResult::failed     ? "failed"
+                                 : result == SendResult::deviceLeft ? "left"
+                                                                    : "timed out");
+            std::fflush (stdout);
+        }
+        return 0;
+    }
+    std::printf ("no output named %s\n", name);
+    return 1;
+}
+
+int runUpdate (const char* name)
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    ContentComp screen ("--autoupdate --outputname \"" + juce::String (name) + "\"");
+
+    juce::String shown;
+    auto printStatus = [&]
+    {
+        if (const auto text = screen.progressLabel->getText(); text != shown)
+        {
+            shown = text;
+            std::printf ("status %s\n", text.fromFirstOccurrenceOf ("Update progress: ", false, false).toRawUTF8());
+            std::fflush (stdout);
+        }
+    };
+
+    // Until the run has ended (or never started) and its last words are shown.
+    auto* messages = juce::MessageManager::getInstance();
+    for (int idle = 0; idle < 5;)
+    {
+        messages->runDispatchLoopUntil (100);
+        printStatus();
+        auto& modal = *juce::ModalComponentManager::getInstance();
+        for (int i = 0; i < modal.getNumModalComponents(); ++i)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (modal.getModalComponent (i)))
+            {
+                std::printf ("warning %s | %s\n", alert->getName().toRawUTF8(), alert->getDescription().toRawUTF8());
+                alert->exitModalState (0);
+            }
+        idle = screen.protocol->isThreadRunning() ? 0 : idle + 1;
+    }
+    std::printf ("completed %s\n", screen.hasCompletedAnUpdate() ? "yes" : "no");
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -97,6 +174,11 @@ int main (int argc, char** argv)
         return closeWindow ((pid_t) std::atoi (argv[2]));
     if (argc >= 4 && std::strcmp (argv[1], "windows") == 0)
         return countWindows ((pid_t) std::atoi (argv[2]), (std::size_t) std::atoi (argv[3]));
-    std::fprintf (stderr, "usage: guest_tool desktop | devices | close PID | windows PID N\n");
+    if (argc >= 3 && std::strcmp (argv[1], "update") == 0)
+        return runUpdate (argv[2]);
+    if (argc >= 3 && std::strcmp (argv[1], "send") == 0)
+        return sendOnRequest (argv[2]);
+    std::fprintf (stderr,
+                  "usage: guest_tool desktop | devices | close PID | windows PID N | send NAME | update NAME\n");
     return 2;
 }

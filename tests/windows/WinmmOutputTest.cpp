@@ -3,7 +3,7 @@
 // never finishes, or fails. Cross-built with the program; tests/windows/run
 // runs it under wine. Ends with a "N passed, M failed" line.
 
-#include "ports/WinmmOutputPort.h"
+#include "ports/windows/WinmmOutputPort.h"
 
 #include <atomic>
 #include <chrono>
@@ -154,10 +154,10 @@ juce::MidiMessage sysexMessage()
 void aSendThatTheDriverFinishesReturnsAsSoonAsItIsDone()
 {
     StandInDriver driver;
-    auto port = WinmmOutputPort::open (0, driver);
+    auto port = WinmmOutputPort::open (0, driver).output;
     check (port != nullptr, "opens");
     const auto start = Clock::now();
-    const bool sent = port->sendMessageNow (sysexMessage());
+    const bool sent = port->sendMessageNow (sysexMessage()) == SendResult::delivered;
     const auto returnedAt = Clock::now();
     const double afterDone = std::chrono::duration<double, std::milli> (
                                  returnedAt - Clock::time_point (Clock::duration (driver.finishedAt.load())))
@@ -175,13 +175,13 @@ void aSendThatNeverFinishesFailsWithinTheBound()
 {
     StandInDriver driver;
     driver.finish = StandInDriver::Finish::never;
-    auto port = WinmmOutputPort::open (0, driver);
+    auto port = WinmmOutputPort::open (0, driver).output;
     const auto start = Clock::now();
-    const bool sent = port->sendMessageNow (sysexMessage());
+    const auto result = port->sendMessageNow (sysexMessage());
     const double took = msSince (start);
     const double bound = WinmmOutputPort::sendBoundMs ((int) sysex.size());
 
-    check (! sent, "a send the driver never finishes reports failure");
+    check (result == SendResult::timedOut, "a send the driver never finishes reports that it timed out");
     check (took >= bound - 20.0 && took < bound + 1000.0,
            "after the bound of " + std::to_string (bound) + " ms (took " + std::to_string (took) + " ms)");
     check (driver.called ("reset") && driver.calls.back() == "unprepare",
@@ -192,12 +192,12 @@ void aDriverThatKeepsTheBufferEvenWhenResetStillCannotHoldTheSender()
 {
     StandInDriver driver;
     driver.finish = StandInDriver::Finish::notEvenOnReset;
-    auto port = WinmmOutputPort::open (0, driver);
+    auto port = WinmmOutputPort::open (0, driver).output;
     const auto start = Clock::now();
-    const bool sent = port->sendMessageNow (sysexMessage());
+    const auto result = port->sendMessageNow (sysexMessage());
     const double took = msSince (start);
 
-    check (! sent, "a driver that keeps the buffer after a reset: failure");
+    check (result == SendResult::timedOut, "a driver that keeps the buffer after a reset: timed out");
     check (took < WinmmOutputPort::sendBoundMs ((int) sysex.size()) + 1500.0,
            "within the bound and the reset's second (took " + std::to_string (took) + " ms)");
 }
@@ -209,29 +209,31 @@ void anErrorCodeFailsAtOnce()
     {
         StandInDriver driver;
         driver.longMsgResult = error;
-        auto port = WinmmOutputPort::open (0, driver);
+        auto port = WinmmOutputPort::open (0, driver).output;
         const auto start = Clock::now();
-        const bool sent = port->sendMessageNow (sysexMessage());
-        check (! sent && msSince (start) < 500.0,
+        const auto result = port->sendMessageNow (sysexMessage());
+        check (result == SendResult::failed && msSince (start) < 500.0,
                "midiOutLongMsg error " + std::to_string (error) + ": failure at once");
         check (driver.calls.back() == "unprepare", "  and the header is given back");
     }
 
     StandInDriver unprepared;
     unprepared.prepareResult = MMSYSERR_NOMEM;
-    auto port = WinmmOutputPort::open (0, unprepared);
-    check (! port->sendMessageNow (sysexMessage()) && ! unprepared.called ("longMsg"),
+    auto port = WinmmOutputPort::open (0, unprepared).output;
+    check (port->sendMessageNow (sysexMessage()) == SendResult::failed && ! unprepared.called ("longMsg"),
            "a header that cannot be prepared: failure, nothing sent");
 }
 
 void shortMessagesArePackedAndTheirErrorsReported()
 {
     StandInDriver driver;
-    auto port = WinmmOutputPort::open (0, driver);
-    check (port->sendMessageNow (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100)), "a note-on is sent");
+    auto port = WinmmOutputPort::open (0, driver).output;
+    check (port->sendMessageNow (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100)) == SendResult::delivered,
+           "a note-on is sent");
     check (! driver.shortMessages.empty() && driver.shortMessages.back() == 0x00643C90u, "packed low byte first");
     driver.shortMsgResult = MMSYSERR_NODRIVER;
-    check (! port->sendMessageNow (juce::MidiMessage::noteOff (1, 60)), "a short message the driver refuses: failure");
+    check (port->sendMessageNow (juce::MidiMessage::noteOff (1, 60)) == SendResult::failed,
+           "a short message the driver refuses: failure");
 }
 } // namespace
 

@@ -37,12 +37,12 @@ public:
 class WinmmOutputPort final : public MidiOutputPort
 {
 public:
-    /** Opens the device with that winmm index; null when it cannot be opened. */
-    static std::unique_ptr<MidiOutputPort> open (UINT deviceId, WinmmCalls& calls = WinmmCalls::system());
+    /** Opens the device with that winmm index, or says why it cannot. */
+    static OpenedOutput open (UINT deviceId, WinmmCalls& calls = WinmmCalls::system());
 
     ~WinmmOutputPort() override;
 
-    bool sendMessageNow (const juce::MidiMessage& message) override;
+    SendResult sendMessageNow (const juce::MidiMessage& message) override;
 
     /** How long the driver may take over a SysEx message of that length
         before it counts as lost: 1 s, plus the message's time on a
@@ -52,8 +52,8 @@ public:
 private:
     WinmmOutputPort (WinmmCalls& calls, HMIDIOUT handle, HANDLE doneEvent);
 
-    bool sendSysex (const juce::uint8* data, int size);
-    bool sendShort (const juce::uint8* data, int size);
+    SendResult sendSysex (const juce::uint8* data, int size);
+    SendResult sendShort (const juce::uint8* data, int size);
 
     /** True once the driver has marked the header done, within timeoutMs. */
     bool waitUntilDone (const MIDIHDR& header, DWORD timeoutMs);

@@ -1,4 +1,4 @@
-#include "ports/WinmmOutputPort.h"
+#include "ports/windows/WinmmOutputPort.h"
 
 #include <vector>
 
@@ -49,19 +49,28 @@ WinmmCalls& WinmmCalls::system()
     return calls;
 }
 
-std::unique_ptr<MidiOutputPort> WinmmOutputPort::open (UINT deviceId, WinmmCalls& calls)
+OpenedOutput WinmmOutputPort::open (UINT deviceId, WinmmCalls& calls)
 {
     const HANDLE doneEvent = CreateEventW (nullptr, FALSE, FALSE, nullptr);
     if (doneEvent == nullptr)
-        return nullptr;
+        return OpenedOutput::because (OpenFailure::failed);
 
     HMIDIOUT handle = nullptr;
-    if (calls.open (&handle, deviceId, doneEvent) != MMSYSERR_NOERROR)
+    if (const auto result = calls.open (&handle, deviceId, doneEvent); result != MMSYSERR_NOERROR)
     {
         CloseHandle (doneEvent);
-        return nullptr;
+        switch (result)
+        {
+            case MMSYSERR_ALLOCATED:
+                return OpenedOutput::because (OpenFailure::busy);
+            case MMSYSERR_BADDEVICEID:
+            case MMSYSERR_NODRIVER:
+                return OpenedOutput::because (OpenFailure::gone);
+            default:
+                return OpenedOutput::because (OpenFailure::failed);
+        }
     }
-    return std::unique_ptr<MidiOutputPort> (new WinmmOutputPort (calls, handle, doneEvent));
+    return { std::unique_ptr<MidiOutputPort> (new WinmmOutputPort (calls, handle, doneEvent)), OpenFailure::none };
 }
 
 WinmmOutputPort::WinmmOutputPort (WinmmCalls& calls_, HMIDIOUT handle_, HANDLE doneEvent_)
@@ -80,12 +89,12 @@ WinmmOutputPort::~WinmmOutputPort()
     CloseHandle (doneEvent);
 }
 
-bool WinmmOutputPort::sendMessageNow (const juce::MidiMessage& message)
+SendResult WinmmOutputPort::sendMessageNow (const juce::MidiMessage& message)
 {
     const auto* data = message.getRawData();
     const auto size = message.getRawDataSize();
     if (size <= 0)
-        return false;
+        return SendResult::failed;
     return size > 3 || data[0] == 0xF0 ? sendSysex (data, size) : sendShort (data, size);
 }
 
@@ -105,7 +114,7 @@ bool WinmmOutputPort::waitUntilDone (const MIDIHDR& header, DWORD timeoutMs)
     }
 }
 
-bool WinmmOutputPort::sendSysex (const juce::uint8* data, int size)
+SendResult WinmmOutputPort::sendSysex (const juce::uint8* data, int size)
 {
     auto message = std::make_unique<LongMessage>();
     message->bytes.assign (data, data + size);
@@ -114,13 +123,13 @@ bool WinmmOutputPort::sendSysex (const juce::uint8* data, int size)
     header.dwBufferLength = header.dwBytesRecorded = (DWORD) size;
 
     if (calls.prepareHeader (handle, &header) != MMSYSERR_NOERROR)
-        return false;
+        return SendResult::failed;
 
     // No ResetEvent: an old signal only costs a look at the flag, a call to
     // the system does more (under wine, a round trip to its server).
-    bool sent = calls.longMsg (handle, &header) == MMSYSERR_NOERROR;
-    if (sent)
-        sent = waitUntilDone (header, sendBoundMs (size));
+    const bool accepted = calls.longMsg (handle, &header) == MMSYSERR_NOERROR;
+    const bool sent = accepted && waitUntilDone (header, sendBoundMs (size));
+    const auto failure = accepted ? SendResult::timedOut : SendResult::failed;
 
     // Whatever the driver still holds, reset gives back, marked done.
     if (! sent && (flagsOf (header) & MHDR_INQUEUE) != 0)
@@ -131,7 +140,7 @@ bool WinmmOutputPort::sendSysex (const juce::uint8* data, int size)
             // The driver keeps the buffer: leave it the memory rather than
             // have it write into memory that is no longer the header's.
             message.release();
-            return false;
+            return failure;
         }
     }
 
@@ -140,14 +149,14 @@ bool WinmmOutputPort::sendSysex (const juce::uint8* data, int size)
         if (attempt == 500)
         {
             message.release();
-            return false;
+            return sent ? SendResult::failed : failure;
         }
         Sleep (2);
     }
-    return sent;
+    return sent ? SendResult::delivered : failure;
 }
 
-bool WinmmOutputPort::sendShort (const juce::uint8* data, int size)
+SendResult WinmmOutputPort::sendShort (const juce::uint8* data, int size)
 {
     DWORD packed = 0;
     for (int i = 0; i < size; ++i)
@@ -158,8 +167,8 @@ bool WinmmOutputPort::sendShort (const juce::uint8* data, int size)
     {
         const auto result = calls.shortMsg (handle, packed);
         if (result != MIDIERR_NOTREADY)
-            return result == MMSYSERR_NOERROR;
+            return result == MMSYSERR_NOERROR ? SendResult::delivered : SendResult::failed;
         Sleep (1);
     }
-    return false;
+    return SendResult::timedOut;
 }

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "ports/MidiDevices.h"
+
+#include <alsa/asoundlib.h>
+
+#include <chrono>
+#include <memory>
+
+/** A hardware MIDI device's raw MIDI output, held for this program alone,
+    that hands over each message whole and waits until the device has taken
+    it.
+
+    The sequencer reaches a hardware device through the kernel's bridge,
+    which copies each event into the device's output buffer and drops what
+    does not fit without telling the sender: a device that takes data more
+    slowly than it is offered (a pedal writing its flash) loses part of its
+    firmware while the sends all succeed. Written here instead, a message
+    goes into the buffer whole and the send returns once the device has
+    taken all of it (for USB, once its transfers have completed), so
+    nothing ever waits in the buffer and nothing can be dropped. While this
+    output is open no other program can play to the device: the bridge
+    cannot open it either. */
+class AlsaRawMidiOutput final : public MidiOutputPort
+{
+public:
+    /** How long a device may take no data at all before a send gives up.
+        A pedal may pause while it writes its flash: erasing even a large
+        sector takes a few seconds at most, and a pedal that paused for more
+        than a fraction of a second would lose data behind the bridge's
+        4 KiB buffer with any sequencer-based sender. An unplugged device
+        is noticed at once, without this wait. */
+    static constexpr std::chrono::milliseconds stallBound { 5000 };
+
+    /** The raw MIDI output subdevice "hw:card,device,subdevice", held
+        exclusively; fails with busy when another program (or the
+        sequencer's bridge, for another program) has it. */
+    static OpenedOutput open (int card, int device, int subdevice);
+
+    ~AlsaRawMidiOutput() override;
+
+    SendResult sendMessageNow (const juce::MidiMessage& message) override;
+
+private:
+    AlsaRawMidiOutput (snd_rawmidi_t* handle, bool transfersCanLag);
+
+    enum class Wait
+    {
+        done,
+        gone,
+        stalled
+    };
+
+    /** Writes the bytes, waiting for room as the device takes data. */
+    Wait write (const juce::uint8* data, int size);
+
+    /** Waits until the buffer has emptied, as long as the device keeps taking data. */
+    Wait waitUntilEmpty();
+
+    /** Once the buffer is empty: waits until the device has taken what the
+        driver has under way. */
+    Wait waitForTransfers();
+
+    /** Bytes free in the buffer, or -1 when the device has gone. */
+    long freeSpace();
+
+    snd_rawmidi_t* const handle;
+    const bool transfersCanLag;
+    long bufferSize = 0;
+    std::chrono::steady_clock::time_point lastProgress;
+    long lastFree = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AlsaRawMidiOutput)
+};

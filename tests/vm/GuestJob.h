@@ -1,0 +1,73 @@
+#pragma once
+
+// Running a job of this folder in the test guest (run-in-guest), and reading
+// what it printed.
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+/** What a guest job printed: "== name value" headers, each followed by its lines. */
+struct JobOutput
+{
+    std::map<std::string, std::string> values;
+    std::map<std::string, std::vector<std::string>> sections;
+    std::string all;
+    int exitCode = -1;
+
+    std::string value (const std::string& name) const
+    {
+        const auto it = values.find (name);
+        return it == values.end() ? "(none)" : it->second;
+    }
+
+    const std::vector<std::string>& section (const std::string& name) const
+    {
+        static const std::vector<std::string> none;
+        const auto it = sections.find (name);
+        return it == sections.end() ? none : it->second;
+    }
+};
+
+/** Runs a job script of this folder in the guest with these arguments. */
+inline JobOutput runJob (const std::string& script, const std::vector<std::string>& arguments, int timeoutSeconds = 400)
+{
+    // The guest sees this machine's files, so the job runs from where it lies.
+    std::string command = std::string ("'") + VM_DIR + "/run-in-guest' --display --timeout "
+                          + std::to_string (timeoutSeconds) + " -- bash '" + VM_DIR + "/" + script + "'";
+    for (auto& argument : arguments)
+        command += " '" + argument + "'";
+    command += " 2>&1";
+    JobOutput out;
+    std::FILE* pipe = popen (command.c_str(), "r");
+    if (pipe == nullptr)
+        return out;
+    char buffer[8192];
+    while (std::fgets (buffer, sizeof (buffer), pipe) != nullptr)
+        out.all += buffer;
+    const int status = pclose (pipe);
+    out.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+
+    std::istringstream lines (out.all);
+    std::string line, current;
+    while (std::getline (lines, line))
+    {
+        if (line.rfind ("== ", 0) == 0)
+        {
+            const auto rest = line.substr (3);
+            const auto blank = rest.find (' ');
+            current = rest.substr (0, blank);
+            out.values[current] = blank == std::string::npos ? "" : rest.substr (blank + 1);
+            out.sections[current];
+        }
+        else if (! current.empty())
+        {
+            out.sections[current].push_back (line);
+        }
+    }
+    return out;
+}

@@ -1,0 +1,233 @@
+// The program as built here, updating the pedal as a USB-MIDI device in the
+// test guest (tests/vm/usb-job.sh, tests/vm/PedalStandIn.cpp): every way an
+// update can end on the pedal's own road, judged by what the pedal received.
+// The guest boots once for all of them.
+
+#include "transfer/BasicSysexProtocolClass.h"
+#include "vm/GuestJob.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+#include <unistd.h>
+
+namespace
+{
+/** A message as the stand-in saw it. */
+struct PedalMessage
+{
+    int index;
+    double first, last; // the guest's monotonic clock, seconds
+    int length;
+    std::string verdict;
+};
+
+/** The stand-in's account of one case. */
+struct Pedal
+{
+    std::vector<PedalMessage> messages;
+    int plugs = 0, seen = -1, whole = -1;
+    long foreign = -1, late = -1;
+    bool paused = false;
+};
+
+Pedal pedalOf (const JobOutput& job, const std::string& name)
+{
+    Pedal pedal;
+    for (auto& line : job.section (name + "-pedal"))
+    {
+        std::istringstream in (line);
+        std::string word;
+        in >> word;
+        if (word == "message")
+        {
+            PedalMessage m;
+            in >> m.index >> m.first >> m.last >> m.length >> m.verdict;
+            pedal.messages.push_back (m);
+        }
+        else if (word == "plugged")
+            ++pedal.plugs;
+        else if (word == "paused")
+            pedal.paused = true;
+        else if (word == "end")
+            in >> pedal.seen >> pedal.whole >> pedal.foreign >> pedal.late;
+    }
+    return pedal;
+}
+
+std::string describe (const Pedal& p)
+{
+    return std::to_string (p.seen) + " messages, " + std::to_string (p.whole) + " of them the image's in order, "
+           + std::to_string (p.foreign) + " foreign bytes, " + std::to_string (p.late) + " after the device came back";
+}
+
+/** The whole image, and nothing else, in order. */
+::testing::AssertionResult tookTheWholeImage (const Pedal& p)
+{
+    if (p.seen == 455 && p.whole == 455 && p.foreign == 0 && p.late == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << describe (p);
+}
+
+/** Messages start at least 40 ms apart at the pedal: judged by the median and
+    the whole span, since the emulated machine's jitter shows in single gaps. */
+void expectPaced (const Pedal& p)
+{
+    ASSERT_GE (p.messages.size(), 2u);
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < p.messages.size(); ++i)
+        gaps.push_back ((p.messages[i].first - p.messages[i - 1].first) * 1000.0);
+    std::sort (gaps.begin(), gaps.end());
+    const double span = p.messages.back().first - p.messages.front().first;
+    std::printf ("at the pedal: span %.3f s (%.4f x %zu x 40 ms), gaps min %.3f median %.3f max %.3f ms\n", span,
+                 span / (0.040 * (double) gaps.size()), gaps.size(), gaps.front(), gaps[gaps.size() / 2], gaps.back());
+    EXPECT_GE (gaps[gaps.size() / 2], 40.0);
+    EXPECT_GE (span, (double) gaps.size() * 0.040);
+}
+
+class UsbPedal : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        std::string prefix;
+        if (access (WINDOWS_PROGRAM, R_OK) == 0)
+            if (std::FILE* pipe = popen ((std::string ("'") + VM_DIR + "/prepare-wine-prefix'").c_str(), "r"))
+            {
+                char line[4096] = {};
+                if (std::fgets (line, sizeof (line), pipe) != nullptr)
+                    prefix = std::string (line, std::strcspn (line, "\n"));
+                pclose (pipe);
+            }
+        job = new JobOutput (runJob (
+            "usb-job.sh",
+            { FIRMWARE_UPDATER_BINARY, GUEST_TOOL, PEDAL_STAND_IN, prefix.empty() ? "" : WINDOWS_PROGRAM, prefix },
+            1100));
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete job;
+        job = nullptr;
+    }
+
+    void SetUp() override { ASSERT_EQ (job->exitCode, 0) << job->all.substr (0, 4000); }
+
+    static JobOutput* job;
+};
+
+JobOutput* UsbPedal::job = nullptr;
+} // namespace
+
+TEST_F (UsbPedal, AnInstallerUpdatesItByNameAndHearsSo)
+{
+    const auto pedal = pedalOf (*job, "whole");
+    EXPECT_EQ (job->value ("whole-exit"), "0") << "quits by itself after a completed update";
+    EXPECT_TRUE (tookTheWholeImage (pedal));
+    expectPaced (pedal);
+}
+
+TEST_F (UsbPedal, UnpluggedMidRunFailsAndNothingReachesItWhenItComesBack)
+{
+    const auto pedal = pedalOf (*job, "unplugged");
+    EXPECT_EQ (pedal.plugs, 2) << "unplugged after message 100, plugged back 3 s later";
+    EXPECT_EQ (pedal.whole, 100) << describe (pedal);
+    EXPECT_EQ (pedal.seen, 100) << describe (pedal);
+    EXPECT_EQ (pedal.foreign, 0);
+    EXPECT_EQ (pedal.late, 0) << "nothing is sent after the device came back";
+    EXPECT_EQ (job->value ("unplugged-windows"), "1") << "it does not quit by itself";
+    EXPECT_EQ (job->value ("unplugged-exit"), "1") << "closed by the user after a failed automatic update";
+}
+
+TEST_F (UsbPedal, APedalThatRestartsOnItsLastMessageCountsAsUpdated)
+{
+    const auto pedal = pedalOf (*job, "restart");
+    EXPECT_EQ (pedal.plugs, 2) << "left the bus the moment it had the last message, and came back";
+    EXPECT_TRUE (tookTheWholeImage (pedal));
+    EXPECT_EQ (job->value ("restart-exit"), "0") << "\"Update completed\", and the program quits";
+}
+
+TEST_F (UsbPedal, TheKernelsBridgeBufferPlaysNoPart)
+{
+    // snd-seq-midi with a 256-byte buffer: a sender through the sequencer
+    // gets every message cut here, and is told that all went well.
+    const auto pedal = pedalOf (*job, "smallbuffer");
+    EXPECT_TRUE (tookTheWholeImage (pedal));
+    EXPECT_EQ (job->value ("smallbuffer-exit"), "0");
+}
+
+TEST_F (UsbPedal, APedalThatPausesGetsTheRestWhenItIsReady)
+{
+    const auto pedal = pedalOf (*job, "pause");
+    ASSERT_TRUE (pedal.paused);
+    EXPECT_TRUE (tookTheWholeImage (pedal));
+    ASSERT_GT (pedal.messages.size(), 200u);
+    EXPECT_GE (pedal.messages[200].first - pedal.messages[199].first, 2.0) << "the pedal took nothing for 2 s";
+    EXPECT_EQ (job->value ("pause-exit"), "0");
+}
+
+TEST_F (UsbPedal, APedalThatStopsTakingDataEndsTheUpdateWithAClearFailure)
+{
+    const auto pedal = pedalOf (*job, "stall");
+    EXPECT_EQ (pedal.whole, 150) << describe (pedal);
+    EXPECT_EQ (pedal.seen, 150) << describe (pedal);
+    EXPECT_EQ (pedal.foreign, 0);
+
+    const auto& screen = job->section ("stall-screen");
+    ASSERT_GE (screen.size(), 2u);
+    EXPECT_EQ (screen[screen.size() - 2], std::string ("status ") + BasicSysexProtocolClass::stuckStatus);
+    EXPECT_EQ (screen.back(), "completed no");
+}
+
+TEST_F (UsbPedal, NoOtherProgramReachesThePedalDuringAnUpdate)
+{
+    const auto pedal = pedalOf (*job, "otherprogram");
+    EXPECT_TRUE (tookTheWholeImage (pedal)) << "no note inside or between the messages";
+    EXPECT_EQ (job->value ("otherprogram-exit"), "0");
+    EXPECT_NE (job->value ("otherprogram-aplaymidi"), "0") << "aplaymidi could not connect to the pedal";
+}
+
+TEST_F (UsbPedal, APedalAnotherProgramHoldsIsRefusedWithTheReason)
+{
+    const auto pedal = pedalOf (*job, "heldelsewhere");
+    EXPECT_EQ (pedal.seen, 0) << "no SysEx: only the other program's notes";
+
+    const auto& screen = job->section ("heldelsewhere-screen");
+    const auto warning = std::find_if (screen.begin(), screen.end(),
+                                       [] (const std::string& line) { return line.rfind ("warning ", 0) == 0; });
+    ASSERT_NE (warning, screen.end()) << job->all.substr (0, 4000);
+    EXPECT_NE (warning->find ("\"Vigilon MIDI 1\" is in use by another program."), std::string::npos) << *warning;
+    EXPECT_EQ (screen.back(), "completed no");
+}
+
+TEST_F (UsbPedal, ASendToADeviceReplacedSinceItWasOpenedFailsAndReachesNobody)
+{
+    // Another program's port, gone and started again at the same address.
+    const auto addresses = job->value ("replaced-addresses");
+    const auto blank = addresses.find (' ');
+    ASSERT_NE (blank, std::string::npos) << job->all.substr (0, 4000);
+    ASSERT_EQ (addresses.substr (0, blank), addresses.substr (blank + 1)) << "the newcomer has the old address";
+    EXPECT_EQ (job->section ("replaced-sends"), (std::vector<std::string> { "opened", "delivered", "failed" }));
+    EXPECT_EQ (job->value ("replaced-first"), "1");
+    EXPECT_EQ (job->value ("replaced-second"), "0") << "the newcomer got nothing";
+
+    // The pedal, unplugged and plugged back in while the program held it.
+    EXPECT_EQ (job->section ("replacedpedal-sends"), (std::vector<std::string> { "opened", "delivered", "failed" }));
+    const auto pedal = pedalOf (*job, "replacedpedal");
+    EXPECT_EQ (pedal.plugs, 2);
+    EXPECT_EQ (pedal.late, 0) << "the pedal, back on the bus, got nothing";
+}
+
+TEST_F (UsbPedal, TheWindowsProgramUnderWineDeliversTheWholeImage)
+{
+    ASSERT_EQ (job->values.count ("wine-pedal"), 1u)
+        << "no " << WINDOWS_PROGRAM << ": build it first (./scripts/build-windows)";
+    const auto pedal = pedalOf (*job, "wine");
+    std::printf ("the whole image %s s after wine started\n", job->value ("wine-waited").c_str());
+    EXPECT_TRUE (tookTheWholeImage (pedal));
+    expectPaced (pedal);
+}

@@ -1,0 +1,226 @@
+# Inside the guest: updates to the pedal as a USB-MIDI device (usb-pedal.sh,
+# pedal_stand_in), one case after another in one boot. Each case prints
+# "== case NAME", what the stand-in saw under "== NAME-pedal", and what the
+# sender did under further "== NAME-..." lines.
+# Arguments: the program, guest_tool, pedal_stand_in[, FirmwareUpdater.exe,
+# a wine prefix]; then the names of the cases to run (all by default).
+program=$1 tool=$2 pedal=$3 exe=$4 prefix=$5
+shift 5
+# A helper that has ended must not end the job (the cases judge what it did).
+trap '' PIPE
+here=$(dirname "$0")
+. "$here/usb-pedal.sh"
+usb_pedal_modules || { echo "usb-job: cannot load the USB modules"; exit 1; }
+usb_pedal_gadget || { echo "usb-job: cannot make the gadget"; exit 1; }
+"$tool" desktop
+
+# start_pedal gadget|usbip [OPTIONS]: the stand-in, until stop_pedal.
+start_pedal() {
+    local mode=$1
+    shift
+    if [ "$mode" = gadget ]; then
+        "$pedal" gadget "$usb_pedal_gadget_dir" "$@" > /tmp/pedal.txt 2>&1 &
+    else
+        "$pedal" usbip "$@" > /tmp/pedal.txt 2>&1 &
+    fi
+    pedal_pid=$!
+    usb_pedal_wait || echo "usb-job: the pedal did not come" >> /tmp/pedal.txt
+}
+
+stop_pedal() {
+    sleep 0.5
+    kill -TERM $pedal_pid 2>/dev/null
+    wait $pedal_pid 2>/dev/null
+    usb_pedal_wait gone
+    echo "== $1-pedal"
+    cat /tmp/pedal.txt
+}
+
+# run_program NAME [SECONDS]: an unattended update by name; a program still
+# open after SECONDS (a failed update stays open) is counted and closed.
+run_program() {
+    local name=$1 limit=${2:-45} started
+    "$program" --autoupdate --outputname Vigilon > /dev/null 2>&1 &
+    local pid=$! started=$(date +%s)
+    while [ -d /proc/$pid ] && [ $(( $(date +%s) - started )) -lt "$limit" ]; do sleep 0.2; done
+    if [ -d /proc/$pid ]; then
+        echo "== $name-windows $("$tool" windows $pid 1)"
+        "$tool" close $pid > /dev/null
+    fi
+    wait $pid
+    echo "== $name-exit $?"
+}
+
+case_whole() {
+    start_pedal gadget
+    run_program whole
+    stop_pedal whole
+}
+
+# Unplugged after message 100 and plugged back 3 s later.
+case_unplugged() {
+    start_pedal gadget --unplug-after 100 --replug-after 3
+    run_program unplugged 25
+    stop_pedal unplugged
+}
+
+# The pedal restarts the moment it has the last message.
+case_restart() {
+    start_pedal gadget --restart-at-end
+    run_program restart
+    # Back on the bus, and a moment to show that nothing more comes.
+    for i in $(seq 100); do [ "$(grep -c '^plugged' /tmp/pedal.txt)" -ge 2 ] && break; sleep 0.05; done
+    sleep 1
+    stop_pedal restart
+}
+
+# The kernel's bridge with a small buffer, as for a device slower than it is
+# offered: the program does not go through it.
+case_smallbuffer() {
+    rmmod snd-seq-midi && modprobe snd-seq-midi output_buffer_size=256
+    start_pedal gadget
+    run_program smallbuffer
+    stop_pedal smallbuffer
+    rmmod snd-seq-midi && modprobe snd-seq-midi
+}
+
+# A pedal that takes no data for two seconds after message 200, as one that
+# erases its flash.
+case_pause() {
+    start_pedal usbip --pause-after 200 2000
+    run_program pause
+    stop_pedal pause
+}
+
+# A pedal that takes no data at all after message 150: the status line as
+# the program shows it.
+case_stall() {
+    start_pedal usbip --stall-after 150
+    echo "== stall-screen"
+    "$tool" update Vigilon
+    stop_pedal stall
+}
+
+# Another program plays notes to the pedal's port while the update runs.
+case_otherprogram() {
+    python3 -c '
+import struct, sys
+notes = b"".join(bytes([0x00, 0x90, 60 + i % 12, 100, 0x10, 0x80, 60 + i % 12, 0]) for i in range(4000))
+track = notes + bytes([0x00, 0xFF, 0x2F, 0x00])
+sys.stdout.buffer.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 96) + b"MTrk" + struct.pack(">I", len(track)) + track)
+' > /tmp/notes.mid
+    start_pedal gadget
+    ( for i in $(seq 400); do [ "$(grep -c '^message' /tmp/pedal.txt)" -ge 50 ] && break; sleep 0.05; done
+      timeout 30 aplaymidi -p Vigilon:0 /tmp/notes.mid > /tmp/aplaymidi.txt 2>&1
+      echo $? > /tmp/aplaymidi.status ) &
+    local player=$!
+    run_program otherprogram
+    wait $player
+    echo "== otherprogram-aplaymidi $(cat /tmp/aplaymidi.status)"
+    cat /tmp/aplaymidi.txt
+    stop_pedal otherprogram
+
+    # The other way round: the other program holds the pedal when the update starts.
+    start_pedal gadget
+    aplaymidi -p Vigilon:0 /tmp/notes.mid > /dev/null 2>&1 &
+    local player=$!
+    sleep 1
+    echo "== heldelsewhere-screen"
+    "$tool" update Vigilon
+    kill $player 2>/dev/null; wait $player 2>/dev/null
+    stop_pedal heldelsewhere
+}
+
+# sender_start NAME: guest_tool holding the output NAME open, sending once
+# for each sender_send; sender_stop ends it.
+sender_start() {
+    rm -f /tmp/send.fifo /tmp/send.txt
+    mkfifo /tmp/send.fifo
+    "$tool" send "$1" < /tmp/send.fifo > /tmp/send.txt 2> /tmp/send.err &
+    sender_pid=$!
+    # Holds the pipe open between sends; its end is the sender's.
+    sleep 600 > /tmp/send.fifo &
+    sender_holder=$!
+    for i in $(seq 200); do grep -q opened /tmp/send.txt && break; sleep 0.05; done
+}
+
+sender_send() {
+    local lines=$(wc -l < /tmp/send.txt)
+    echo send > /tmp/send.fifo
+    for i in $(seq 200); do [ "$(wc -l < /tmp/send.txt)" -gt "$lines" ] && break; sleep 0.05; done
+}
+
+sender_stop() {
+    kill $sender_holder
+    wait $sender_holder $sender_pid 2>/dev/null
+}
+
+client_of() { # the sequencer client of a program's port
+    aconnect -o | sed -n "s/^client \([0-9]*\): '$1'.*/\1/p"
+}
+
+# A device replaced since the program opened it: the next send fails and
+# reaches nobody. First another program's port: aseqdump, gone and started
+# again, which takes the same client number.
+case_replaced() {
+    stdbuf -oL aseqdump > /tmp/first.txt 2>&1 &
+    local first=$!
+    for i in $(seq 100); do [ -n "$(client_of aseqdump)" ] && break; sleep 0.05; done
+    local address=$(client_of aseqdump)
+    sender_start aseqdump
+    sender_send
+    kill $first; wait $first 2>/dev/null
+    stdbuf -oL aseqdump > /tmp/second.txt 2>&1 &
+    local second=$!
+    for i in $(seq 100); do [ -n "$(client_of aseqdump)" ] && break; sleep 0.05; done
+    echo "== replaced-addresses $address $(client_of aseqdump)"
+    sender_send
+    sender_stop
+    kill $second; wait $second 2>/dev/null
+    echo "== replaced-sends"
+    cat /tmp/send.txt
+    echo "== replaced-first $(grep -c 'System exclusive' /tmp/first.txt)"
+    echo "== replaced-second $(grep -c 'System exclusive' /tmp/second.txt)"
+
+    # Then the pedal, unplugged and plugged back in while the program holds it.
+    start_pedal gadget
+    sender_start 'Vigilon MIDI 1'
+    sender_send
+    kill -USR1 $pedal_pid
+    usb_pedal_wait gone
+    kill -USR2 $pedal_pid
+    usb_pedal_wait
+    sender_send
+    sender_stop
+    echo "== replacedpedal-sends"
+    cat /tmp/send.txt
+    stop_pedal replacedpedal
+}
+
+# The Windows program under wine, whose MIDI driver goes through the sequencer.
+case_wine() {
+    [ -n "$exe" ] || return 0
+    openbox > /dev/null 2>&1 &
+    local wm=$!
+    export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    # Wine maps the program's image from its file, which the guest's view of
+    # this machine's files does not allow: run a copy in the guest's memory.
+    cp "$exe" /dev/shm/FirmwareUpdater.exe
+    start_pedal gadget
+    wine /dev/shm/FirmwareUpdater.exe --autoupdate --outputname Vigilon > /tmp/wine.txt 2>&1 &
+    local pid=$! started=$(date +%s)
+    # It quits by itself after the update; give up after four minutes.
+    while kill -0 $pid 2>/dev/null && [ $(( $(date +%s) - started )) -lt 240 ]; do sleep 1; done
+    echo "== wine-waited $(( $(date +%s) - started ))"
+    # Ended hard: wine under emulation does not always end when asked.
+    timeout 10 wineserver -k 2>/dev/null
+    kill -9 $pid $wm 2>/dev/null
+    wait $pid $wm 2>/dev/null
+    stop_pedal wine
+}
+
+[ $# -gt 0 ] || set -- whole unplugged restart smallbuffer pause stall otherprogram replaced wine
+for c in "$@"; do
+    echo "== case $c"
+    "case_$c"
+done

@@ -1,0 +1,47 @@
+# Sourced by guest jobs: the pedal as a USB-MIDI device, made from the
+# guest kernel's own USB stack, the same kernel then seeing it as a USB
+# device "Vigilon" (sequencer port "Vigilon MIDI 1", a raw MIDI device of its
+# own). Two ways to make it, both read by tests/vm/PedalStandIn.cpp:
+#   usb_pedal_gadget    configfs makes a USB gadget (manufacturer "Halvex",
+#                       product "Vigilon", one MIDI function with a port each
+#                       way) on dummy_hcd; the stand-in plugs it in
+#   the stand-in's usbip mode needs only usb_pedal_modules: the stand-in is
+#                       the device itself, on the USB/IP host controller
+# Nothing in the guest loads drivers on demand, so every module is loaded
+# here, snd-usb-audio before anything is plugged in.
+
+usb_pedal_gadget_dir=/sys/kernel/config/usb_gadget/vigilon
+
+# Extra arguments go to snd-seq-midi (say output_buffer_size=256).
+usb_pedal_modules() {
+    modprobe dummy_hcd && modprobe libcomposite && modprobe usb_f_midi && modprobe vhci-hcd \
+        && modprobe snd-usb-audio && modprobe snd-seq-midi "$@"
+}
+
+usb_pedal_gadget() {
+    local g=$usb_pedal_gadget_dir
+    mountpoint -q /sys/kernel/config || mount -t configfs none /sys/kernel/config || return 1
+    mkdir -p "$g/strings/0x409" "$g/functions/midi.pedal" "$g/configs/c.1" || return 1
+    echo 0x1209 > "$g/idVendor"     # pid.codes' test vendor id
+    echo 0x0001 > "$g/idProduct"
+    echo Halvex > "$g/strings/0x409/manufacturer"
+    echo Vigilon > "$g/strings/0x409/product"
+    echo 1 > "$g/functions/midi.pedal/in_ports"
+    echo 1 > "$g/functions/midi.pedal/out_ports"
+    [ -e "$g/configs/c.1/midi.pedal" ] || ln -s "$g/functions/midi.pedal" "$g/configs/c.1/"
+}
+
+# Waits until the host sees the pedal (its sequencer port), or until it has
+# gone (with "gone"); at most 20 s.
+usb_pedal_wait() {
+    local i
+    for i in $(seq 400); do
+        if grep -q '"Vigilon MIDI 1"' /proc/asound/seq/clients 2>/dev/null; then
+            [ "${1:-}" = gone ] || return 0
+        else
+            [ "${1:-}" = gone ] && return 0
+        fi
+        sleep 0.05
+    done
+    return 1
+}
