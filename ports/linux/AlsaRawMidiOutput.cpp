@@ -200,8 +200,9 @@ AlsaRawMidiOutput::Wait AlsaRawMidiOutput::waitUntilEmpty()
             if (snd_rawmidi_poll_descriptors_revents (handle, fds.data(), (unsigned int) filled, &revents) < 0
                 || (revents & (POLLERR | POLLNVAL | POLLHUP)) != 0)
                 return Wait::gone; // a device unplugged
-            // Ready with a last byte still in the buffer: it goes in a moment.
-            std::this_thread::yield();
+            // Ready with a last byte still in the buffer, which poll cannot
+            // wait for: look again in a moment.
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
     }
 }

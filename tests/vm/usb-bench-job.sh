@@ -25,10 +25,14 @@ stats() {
         END {
             for (i = 2; i <= n; i++) { gap[i-1] = (first[i] - first[i-1]) * 1000; quiet[i-1] = (first[i] - last[i-1]) * 1000 }
             span = first[n] - first[1]
-            min = gap[1]; max = gap[1]
-            for (i = 1; i < n; i++) { if (gap[i] < min) min = gap[i]; if (gap[i] > max) max = gap[i] }
-            printf "%-8s %d messages (%d whole, %d foreign bytes), first-to-last %.3f s (%.4f x 18.16 s), gaps min %.3f median %.3f max %.3f ms, quiet median %.3f ms\n",
-                   label, n, whole, foreign, span, span / 18.16, min, median(gap, n - 1), max, median(quiet, n - 1)
+            min = gap[1]; max = gap[1]; at = 1
+            for (i = 1; i < n; i++) {
+                if (gap[i] < min) min = gap[i]
+                if (gap[i] > max) { max = gap[i]; at = i }
+                if (gap[i] > 45) { late++; lateBy += gap[i] - 40 }
+            }
+            printf "%-8s %d messages (%d whole, %d foreign bytes), first-to-last %.3f s (%.4f x 18.16 s), gaps min %.3f median %.3f max %.3f ms (before message %d), %d gaps over 45 ms (%.0f ms beyond 40 ms together), quiet median %.3f ms\n",
+                   label, n, whole, foreign, span, span / 18.16, min, median(gap, n - 1), max, at, late, lateBy, median(quiet, n - 1)
         }' /tmp/pedal-$1.txt
 }
 
