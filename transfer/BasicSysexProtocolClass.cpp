@@ -233,13 +233,13 @@ BasicSysexProtocolClass::Outcome BasicSysexProtocolClass::sendImage()
 
         // Kept after a failed send too: part of the message may have gone out.
         nextSendAllowed = Clock::now() + pacingInterval (firmwareImage->fixedPacing != 0, length);
-        const int sent = deviceInterface->sendData (messageStart, (int) length);
+        const int result = deviceInterface->sendData (messageStart, (int) length);
         // A pedal restarts the moment it has accepted its firmware: a device
         // that leaves once the last message has gone out to it is done. One
         // that leaves earlier is not.
         const bool last = bytesSent + length == imageSize;
-        if (sent != InterfaceBaseClass::sent && ! (last && sent == InterfaceBaseClass::sentThenGone))
-            return sent == InterfaceBaseClass::deviceStuck ? Outcome::stuck : Outcome::failed;
+        if (result != InterfaceBaseClass::sent && ! (last && result == InterfaceBaseClass::sentThenGone))
+            return result == InterfaceBaseClass::deviceStuck ? Outcome::stuck : Outcome::failed;
 
         bytesSent += length;
         if (bytesSent == imageSize)

@@ -171,7 +171,7 @@ AlsaRawMidiOutput::Wait AlsaRawMidiOutput::waitUntilEmpty()
     const int count = snd_rawmidi_poll_descriptors_count (handle);
     std::vector<pollfd> fds ((size_t) juce::jmax (count, 0));
 
-    for (;;)
+    for (bool wasReady = false;;)
     {
         const auto free = freeSpace();
         if (free < 0)
@@ -187,6 +187,15 @@ AlsaRawMidiOutput::Wait AlsaRawMidiOutput::waitUntilEmpty()
         if (left <= Clock::duration::zero())
             return Wait::stalled;
 
+        if (wasReady)
+        {
+            // Ready with a last byte still in the buffer, which poll cannot
+            // wait for: look again in a moment.
+            wasReady = false;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            continue;
+        }
+
         // Ready means empty; the time limit lets a slow device's progress be seen.
         const auto step = std::min<Clock::duration> (left, std::chrono::milliseconds (100));
         const int filled = snd_rawmidi_poll_descriptors (handle, fds.data(), (unsigned int) fds.size());
@@ -200,9 +209,7 @@ AlsaRawMidiOutput::Wait AlsaRawMidiOutput::waitUntilEmpty()
             if (snd_rawmidi_poll_descriptors_revents (handle, fds.data(), (unsigned int) filled, &revents) < 0
                 || (revents & (POLLERR | POLLNVAL | POLLHUP)) != 0)
                 return Wait::gone; // a device unplugged
-            // Ready with a last byte still in the buffer, which poll cannot
-            // wait for: look again in a moment.
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            wasReady = true;
         }
     }
 }

@@ -46,6 +46,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <optional>
+#include <utility>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -209,34 +210,35 @@ void sleepFor (double seconds)
     std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
 }
 
-//==============================================================================
-// The gadget: f_midi's raw MIDI device on the gadget side gets what the host
-// sends to the pedal's output.
-
-class GadgetPedal
+/** The pedal on the bus: plugged in and out, and what it does once a whole
+    message is in. */
+class Pedal
 {
 public:
-    GadgetPedal (const Options& o, Receiver& r) : options (o), receiver (r) {}
+    Pedal (const Options& o, Receiver& r) : options (o), receiver (r) {}
+    virtual ~Pedal() = default;
 
+    /** Until stopped; 1 when the device could not be plugged in or lost its host. */
     int run()
     {
         if (! plug())
             return 1;
         while (! stopRequested)
         {
-            if (unplugRequested && input != nullptr)
+            if (unplugRequested && plugged)
                 unplugRequested = 0, unplug();
-            if (plugRequested && input == nullptr)
+            if (plugRequested && ! plugged)
                 if (plugRequested = 0; ! plug())
                     return 1;
-            if (input == nullptr)
+            if (! plugged)
             {
                 sleepFor (0.05);
                 continue;
             }
-            if (! read())
-                continue;
-            switch (next)
+            if (! serve())
+                return 1;
+            const auto now = std::exchange (next, Next::goOn);
+            switch (now)
             {
                 case Next::unplug:
                     unplug();
@@ -249,18 +251,65 @@ public:
                     if (! plug())
                         return 1;
                     break;
-                default:
+                case Next::pause:
+                case Next::stall:
+                    holdBack (now == Next::stall);
+                    break;
+                case Next::goOn:
                     break;
             }
-            next = Next::goOn;
         }
-        if (input != nullptr)
+        if (plugged)
             unplug();
         return 0;
     }
 
+protected:
+    virtual bool plugIn() = 0;
+    virtual void pullOut() = 0;
+    /** Takes what the host sends for a moment; false when the host has gone. */
+    virtual bool serve() = 0;
+    /** Takes no data for a while (options.pauseMs), or for good. */
+    virtual void holdBack (bool forGood) = 0;
+
+    const Options& options;
+    Receiver& receiver;
+    Next next = Next::goOn; // what the bus does once serve() returns
+
 private:
     bool plug()
+    {
+        if (! plugIn())
+            return false;
+        plugged = true;
+        if (plugs++ > 0)
+            receiver.deviceCameBack();
+        say ("plugged");
+        return true;
+    }
+
+    void unplug()
+    {
+        pullOut();
+        plugged = false;
+        say ("unplugged");
+    }
+
+    bool plugged = false;
+    int plugs = 0;
+};
+
+//==============================================================================
+// The gadget: f_midi's raw MIDI device on the gadget side gets what the host
+// sends to the pedal's output.
+
+class GadgetPedal final : public Pedal
+{
+public:
+    using Pedal::Pedal;
+
+private:
+    bool plugIn() override
     {
         if (! writeFile (options.gadget + "/UDC", "dummy_udc.0\n"))
         {
@@ -289,28 +338,24 @@ private:
             std::fprintf (stderr, "pedal_stand_in: cannot set up the f_midi input\n");
             return false;
         }
-        if (plugs++ > 0)
-            receiver.deviceCameBack();
-        say ("plugged");
         return true;
     }
 
-    void unplug()
+    void pullOut() override
     {
         writeFile (options.gadget + "/UDC", "\n");
-        say ("unplugged");
         if (input != nullptr)
             snd_rawmidi_close (input);
         input = nullptr;
     }
 
-    // One read's worth; false when nothing came within 100 ms.
-    bool read()
+    // What came within 100 ms.
+    bool serve() override
     {
         pollfd fd {};
         snd_rawmidi_poll_descriptors (input, &fd, 1);
         if (poll (&fd, 1, 100) <= 0)
-            return false;
+            return true;
         for (;;)
         {
             unsigned char bytes[4096];
@@ -324,11 +369,10 @@ private:
         }
     }
 
-    const Options& options;
-    Receiver& receiver;
+    // f_midi takes whatever comes; only the USB/IP device can hold back.
+    void holdBack (bool) override {}
+
     snd_rawmidi_t* input = nullptr;
-    Next next = Next::goOn;
-    int plugs = 0;
 };
 
 //==============================================================================
@@ -391,19 +435,28 @@ std::vector<uint8_t> stringDescriptor (const char* text)
 
 // A USB-MIDI 1.0 device: an audio control interface and a MIDI streaming
 // interface with one embedded jack each way, bulk endpoints 1 OUT and 1 IN.
-const std::vector<uint8_t> deviceDescriptor { 18,   1,    0x00, 0x02, 0,    0, 0, 64, 0x09,
-                                              0x12, 0x02, 0x00, 0x00, 0x01, 1, 2, 0,  1 };
-const std::vector<uint8_t> configuration { 9, 2, 101, 0, 2, 1, 0, 0x80, 50,
-                                           // audio control
-                                           9, 4, 0, 0, 0, 1, 1, 0, 0, 9, 0x24, 1, 0x00, 0x01, 9, 0, 1, 1,
-                                           // MIDI streaming
-                                           9, 4, 1, 0, 2, 1, 3, 0, 0, 7, 0x24, 1, 0x00, 0x01, 65, 0, 6, 0x24, 2, 1, 1,
-                                           0,                            // embedded IN jack 1: what the host sends
-                                           6, 0x24, 2, 2, 2, 0,          // external IN jack 2
-                                           9, 0x24, 3, 1, 3, 1, 2, 1, 0, // embedded OUT jack 3, from jack 2
-                                           9, 0x24, 3, 2, 4, 1, 1, 1, 0, // external OUT jack 4, from jack 1
-                                           9, 5, 0x01, 2, 0x00, 0x02, 0, 0, 0, 5, 0x25, 1, 1, 1, 9, 5, 0x81, 2, 0x00,
-                                           0x02, 0, 0, 0, 5, 0x25, 1, 1, 3 };
+// clang-format off
+const std::vector<uint8_t> deviceDescriptor {
+    18, 1, 0x00, 0x02, 0, 0, 0, 64, 0x09, 0x12, 0x02, 0x00, 0x00, 0x01, 1, 2, 0, 1
+};
+const std::vector<uint8_t> configuration {
+    9, 2, 101, 0, 2, 1, 0, 0x80, 50,
+    // audio control
+    9, 4, 0, 0, 0, 1, 1, 0, 0,
+    9, 0x24, 1, 0x00, 0x01, 9, 0, 1, 1,
+    // MIDI streaming
+    9, 4, 1, 0, 2, 1, 3, 0, 0,
+    7, 0x24, 1, 0x00, 0x01, 65, 0,
+    6, 0x24, 2, 1, 1, 0,          // embedded IN jack 1: what the host sends
+    6, 0x24, 2, 2, 2, 0,          // external IN jack 2
+    9, 0x24, 3, 1, 3, 1, 2, 1, 0, // embedded OUT jack 3, from jack 2
+    9, 0x24, 3, 2, 4, 1, 1, 1, 0, // external OUT jack 4, from jack 1
+    9, 5, 0x01, 2, 0x00, 0x02, 0, 0, 0,
+    5, 0x25, 1, 1, 1,
+    9, 5, 0x81, 2, 0x00, 0x02, 0, 0, 0,
+    5, 0x25, 1, 1, 3
+};
+// clang-format on
 
 // MIDI bytes in a USB-MIDI event packet, by its code index number.
 constexpr int bytesOfPacket[16] { 0, 0, 2, 3, 3, 1, 2, 3, 3, 3, 3, 3, 2, 2, 3, 1 };
@@ -414,65 +467,39 @@ struct Transfer
     std::vector<uint8_t> data;
 };
 
-class Device
+class Device final : public Pedal
 {
 public:
-    Device (const Options& o, Receiver& r) : options (o), receiver (r) {}
-
-    int run()
-    {
-        if (! plug())
-            return 1;
-        while (! stopRequested)
-        {
-            const auto now = std::chrono::steady_clock::now();
-            if (paused && ! stalled && now >= pausedUntil)
-                paused = false;
-            if (! paused)
-                completeHeld();
-
-            switch (next)
-            {
-                case Next::pause:
-                    paused = true;
-                    pausedUntil = now + std::chrono::milliseconds (options.pauseMs);
-                    say ("paused");
-                    break;
-                case Next::stall:
-                    paused = stalled = true;
-                    say ("stalled");
-                    break;
-                case Next::unplug:
-                    unplug();
-                    if (options.replugAfter < 0)
-                        return 0;
-                    if (sleepFor (options.replugAfter); ! plug())
-                        return 1;
-                    break;
-                case Next::restart:
-                    unplug();
-                    sleepFor (1.0);
-                    if (! plug())
-                        return 1;
-                    break;
-                case Next::goOn:
-                    break;
-            }
-            next = Next::goOn;
-
-            pollfd fd { socket, POLLIN, 0 };
-            if (poll (&fd, 1, paused ? 5 : 100) > 0 && ! serveOne())
-            {
-                std::fprintf (stderr, "pedal_stand_in: the host closed the connection\n");
-                return 1;
-            }
-        }
-        unplug();
-        return 0;
-    }
+    using Pedal::Pedal;
 
 private:
-    bool plug()
+    bool serve() override
+    {
+        if (paused && ! stalled && std::chrono::steady_clock::now() >= pausedUntil)
+            paused = false;
+        if (! paused)
+            completeHeld();
+        if (next != Next::goOn)
+            return true;
+
+        pollfd fd { socket, POLLIN, 0 };
+        if (poll (&fd, 1, paused ? 5 : 100) > 0 && ! serveOne())
+        {
+            std::fprintf (stderr, "pedal_stand_in: the host closed the connection\n");
+            return false;
+        }
+        return true;
+    }
+
+    void holdBack (bool forGood) override
+    {
+        paused = true;
+        stalled = forGood;
+        pausedUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds (options.pauseMs);
+        say (forGood ? "stalled" : "paused");
+    }
+
+    bool plugIn() override
     {
         int pair[2];
         if (socketpair (AF_UNIX, SOCK_STREAM, 0, pair) < 0)
@@ -487,23 +514,17 @@ private:
             std::fprintf (stderr, "pedal_stand_in: cannot attach to %s (%s)\n", vhci, std::strerror (errno));
             return false;
         }
-        if (plugs++ > 0)
-            receiver.deviceCameBack();
-        say ("plugged");
         return true;
     }
 
-    void unplug()
+    void pullOut() override
     {
-        if (socket < 0)
-            return;
         writeFile (std::string (vhci) + "/detach", std::to_string (port) + "\n");
         ::close (socket);
         socket = -1;
         held.clear();
         waitingIn.clear();
         paused = stalled = false;
-        say ("unplugged");
     }
 
     bool readAll (void* to, std::size_t size)
@@ -645,14 +666,10 @@ private:
         send (t.header, -EPIPE, {}, 0);
     }
 
-    const Options& options;
-    Receiver& receiver;
     int socket = -1;
-    int plugs = 0;
     std::deque<Transfer> held, waitingIn;
     bool paused = false, stalled = false;
     std::chrono::steady_clock::time_point pausedUntil;
-    Next next = Next::goOn;
 };
 } // namespace usbip
 
