@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "screen/CommandLine.h"
 #include "screen/ContentComp.h"
 
 const juce::String Application::getApplicationName()
@@ -29,11 +30,17 @@ void Application::shutdown()
 {
     // An installer that started an unattended update learns from the exit
     // code whether the update completed: 0 only when the latest run handed
-    // the whole image to the device, 1 otherwise.
-    if (autoUpdate && mainWindow != nullptr)
+    // the whole image to the device, 1 otherwise, and 2 when another
+    // FirmwareUpdater was running, so that this one did nothing at all.
+    if (mainWindow == nullptr)
+    {
+        if (evaluateCommandLine (getCommandLineParameters()).autoUpdate)
+            setApplicationReturnValue (anotherInstanceRuns);
+    }
+    else if (autoUpdate)
     {
         auto* screen = mainWindow->getContentComp();
-        setApplicationReturnValue (screen != nullptr && screen->hasCompletedAnUpdate() ? 0 : 1);
+        setApplicationReturnValue (screen != nullptr && screen->hasCompletedAnUpdate() ? updated : notUpdated);
     }
 
     mainWindow.reset();

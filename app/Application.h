@@ -23,6 +23,15 @@ public:
 
     MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
 
+    /** With "--autoupdate": whether the pedal was updated. Without it the
+        exit code is 0. */
+    enum ExitCode
+    {
+        updated = 0,
+        notUpdated = 1,         // the window closed before or during the update, or the update failed
+        anotherInstanceRuns = 2 // another FirmwareUpdater was running: nothing was done
+    };
+
 private:
     MidiDevices& devices = MidiDevices::system();
     std::unique_ptr<MainWindow> mainWindow;

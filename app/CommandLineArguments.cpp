@@ -3,7 +3,7 @@
 CommandLineArguments::CommandLineArguments (int argc, const char* const* argv)
 {
     for (int i = 0; i < argc && argv[i] != nullptr; ++i)
-        arguments.push_back (wellFormedUtf8 (argv[i]));
+        arguments.push_back (*argv[i] == 0 ? std::string ("\"\"") : wellFormedUtf8 (argv[i]));
 
     for (auto& argument : arguments)
         pointerArray.push_back (argument.c_str());

@@ -10,7 +10,11 @@
     decodes shorter than its bytes, and the copy then runs past the end of
     the block. Arguments come from whoever starts the program, so every
     malformed sequence is replaced with U+FFFD first. Well-formed arguments
-    pass unchanged. */
+    pass unchanged, but for an empty one, which becomes "" (two double
+    quotes): JUCE joins the arguments into one text for the program, where
+    an empty one would vanish, and with it the value of an installer's
+    `--outputname ""`. On Windows the program gets the command line as
+    typed, quotes and all. */
 class CommandLineArguments final
 {
 public:

@@ -31,6 +31,12 @@ public:
         send closes the device, later, on the message thread. */
     virtual int sendData (const unsigned char* bytes, int numBytes) = 0;
 
+    /** The longest that sendData can take over a message of that length:
+        whoever stops the sending thread waits at least this long, since a
+        thread ended by force in the middle of a send would leave the device
+        locked. */
+    virtual int longestSendMs (int numBytes) = 0;
+
     /** True when every direction the interface uses has an open device. */
     virtual bool isConnected() = 0;
 

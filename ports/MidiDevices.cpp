@@ -22,6 +22,11 @@ public:
 
     OpenedOutput openOutput (const juce::MidiDeviceInfo& device) override { return openSystemOutput (device); }
 
+    std::unique_ptr<MidiDeviceWatch> watchOutputs (std::function<void()> changed) override
+    {
+        return watchSystemOutputs (std::move (changed));
+    }
+
     std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier,
                                               juce::MidiInputCallback& callback) override
     {
@@ -29,6 +34,10 @@ public:
             return std::make_unique<JuceInputPort> (std::move (input));
         return nullptr;
     }
+
+    int longestSendMs (int numBytes) override { return longestSystemSendMs (numBytes); }
+
+    juce::String failureAdvice() override { return systemFailureAdvice(); }
 };
 } // namespace
 

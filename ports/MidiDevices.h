@@ -2,6 +2,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <functional>
 #include <memory>
 
 /** How a send to a MIDI output ended. */
@@ -50,6 +51,13 @@ struct OpenedOutput
     static OpenedOutput because (OpenFailure f) { return { nullptr, f }; }
 };
 
+/** Watches the system's list of MIDI outputs for as long as it lives. */
+class MidiDeviceWatch
+{
+public:
+    virtual ~MidiDeviceWatch() = default;
+};
+
 /** The computer's MIDI devices: the one narrow way into the operating
     system's MIDI, so that the rest of the program (and its tests) can do
     without it. */
@@ -61,6 +69,12 @@ public:
     virtual juce::Array<juce::MidiDeviceInfo> getOutputs() = 0;
     virtual juce::Array<juce::MidiDeviceInfo> getInputs() = 0;
 
+    /** Calls changed on the message thread a moment after the list of
+        outputs may have changed (a device plugged in or out, another
+        program's port opened or closed), for as long as the watch lives;
+        null where the system cannot be watched. */
+    virtual std::unique_ptr<MidiDeviceWatch> watchOutputs (std::function<void()> changed) = 0;
+
     /** Opens the output that the list named so: only while that identifier
         still stands for a device of that name. */
     virtual OpenedOutput openOutput (const juce::MidiDeviceInfo& device) = 0;
@@ -69,6 +83,14 @@ public:
         null when it cannot be opened. */
     virtual std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier,
                                                       juce::MidiInputCallback& callback) = 0;
+
+    /** The longest that an output's send of a message of that length can
+        take, whatever the device does. */
+    virtual int longestSendMs (int numBytes) = 0;
+
+    /** A pointer to what helps after a failed update, where the computer's
+        MIDI system is known for trouble; empty elsewhere. */
+    virtual juce::String failureAdvice() = 0;
 
     /** The operating system's devices, listed through JUCE. Outputs are the
         program's own, which report failed sends: see ports/linux and

@@ -1,23 +1,38 @@
 #include "ports/MidiInterfaceClass.h"
 
+#include <optional>
 #include <utility>
 
 namespace
 {
-// A selector listing "(Disconnected)" first (id after the last device), then
-// the devices as ids 1..n, showing "(Disconnected)" with its notification
-// still to come.
+// "(Disconnected)" first (id after the last device), then the devices as
+// ids 1..n.
+void listDevices (juce::ComboBox& selector, const juce::Array<juce::MidiDeviceInfo>& devices)
+{
+    selector.addItem ("(Disconnected)", devices.size() + 1);
+    if (! devices.isEmpty())
+        selector.addSeparator(); // JUCE would otherwise show it at the end of an empty list
+    for (int i = 0; i < devices.size(); ++i)
+        selector.addItem (devices.getReference (i).name, i + 1);
+}
+
 std::unique_ptr<juce::ComboBox> makeSelector (const juce::String& name,
                                               const juce::Array<juce::MidiDeviceInfo>& devices)
 {
     auto selector = std::make_unique<juce::ComboBox> (name);
     selector->setColour (juce::ComboBox::buttonColourId, juce::Colours::white);
-    selector->addItem ("(Disconnected)", devices.size() + 1);
-    if (! devices.isEmpty())
-        selector->addSeparator(); // JUCE would otherwise show it at the end of an empty list
-    for (int i = 0; i < devices.size(); ++i)
-        selector->addItem (devices.getReference (i).name, i + 1);
+    listDevices (*selector, devices);
     return selector;
+}
+
+bool sameDevices (const juce::Array<juce::MidiDeviceInfo>& a, const juce::Array<juce::MidiDeviceInfo>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i)
+        if (a.getReference (i) != b.getReference (i))
+            return false;
+    return true;
 }
 
 std::unique_ptr<juce::Label> makeLabelAbove (juce::ComboBox& selector, const juce::String& text)
@@ -44,6 +59,7 @@ MidiInterfaceClass::MidiInterfaceClass (bool useInput_, bool useOutput_, MidiDev
         outputLabel = makeLabelAbove (*outputSelector, "Select an output device:");
         outputSelector->setSelectedId (numOutputs + 1, juce::sendNotificationAsync);
         outputSelector->addListener (this);
+        outputWatch = devices.watchOutputs ([this] { refreshOutputs(); });
     }
 
     if (useInput)
@@ -58,6 +74,7 @@ MidiInterfaceClass::MidiInterfaceClass (bool useInput_, bool useOutput_, MidiDev
 
 MidiInterfaceClass::~MidiInterfaceClass()
 {
+    outputWatch.reset();
     cancelPendingUpdate();
 
     // The selectors and their labels first, then the devices: the input
@@ -125,6 +142,55 @@ void MidiInterfaceClass::openOutput (int itemId)
         acceptedOutputId = numOutputs + 1;
         outputSelector->setSelectedId (acceptedOutputId, juce::dontSendNotification);
     }
+}
+
+void MidiInterfaceClass::refreshOutputs()
+{
+    // Never under a transfer, and never while the user has the old list
+    // open before them: a pick from it means the item as it was.
+    if (! isEnabled() || outputSelector->isPopupActive())
+    {
+        outputsChangedMeanwhile = true;
+        if (isEnabled())
+            juce::Timer::callAfterDelay (250,
+                                         [self = juce::Component::SafePointer<MidiInterfaceClass> (this)]
+                                         {
+                                             if (self != nullptr)
+                                                 self->refreshOutputs();
+                                         });
+        return;
+    }
+    outputsChangedMeanwhile = false;
+
+    auto fresh = devices.getOutputs();
+    if (sameDevices (fresh, outputDevices))
+        return;
+
+    // The choice follows its device, by identifier and name; a device that
+    // has gone is closed.
+    std::optional<juce::MidiDeviceInfo> chosen;
+    if (acceptedOutputId >= 1 && acceptedOutputId <= numOutputs)
+        chosen = outputDevices.getReference (acceptedOutputId - 1);
+
+    outputDevices = std::move (fresh);
+    numOutputs = outputDevices.size();
+    acceptedOutputId = numOutputs + 1;
+    for (int i = 0; chosen && i < numOutputs; ++i)
+        if (outputDevices.getReference (i) == *chosen)
+            acceptedOutputId = i + 1;
+    if (acceptedOutputId == numOutputs + 1)
+        replaceOutput (nullptr);
+
+    outputSelector->clear (juce::dontSendNotification);
+    listDevices (*outputSelector, outputDevices);
+    outputSelector->setSelectedId (acceptedOutputId, juce::dontSendNotification);
+    sendChangeMessage();
+}
+
+void MidiInterfaceClass::enablementChanged()
+{
+    if (isEnabled() && outputsChangedMeanwhile)
+        refreshOutputs();
 }
 
 juce::String MidiInterfaceClass::takeOutputProblem()

@@ -11,13 +11,14 @@
     input direction is in use, one listing the inputs), the open devices, and
     a 256-byte ring for what the input receives.
 
-    Item ids: the k-th device of the list taken at construction has id k and
-    is opened by its identifier, so a device is opened only under the name
-    shown for it; "(Disconnected)" has the id after the last device.
-
-    While the component is disabled (a transfer holds the output) a pick that
-    still reaches the selector, from a menu opened just before, is undone:
-    the output never changes under a transfer. An output whose send failed is
+    Item ids: the k-th device of the list has id k and is opened by its
+    identifier, so a device is opened only under the name shown for it;
+    "(Disconnected)" has the id after the last device. The list follows the
+    system's outputs as they come and go: the choice follows its device, and
+    an open device that has gone is closed. While the component is disabled
+    (a transfer uses the output) the list waits for the transfer to end, and
+    a pick that still reaches the selector, from a menu opened just before,
+    is undone: the output never changes under a transfer. An output whose send failed is
     closed, and the selector shows "(Disconnected)". A device that another
     program holds is not opened, and the reason waits for the owner to show
     it (takeOutputProblem). */
@@ -31,9 +32,11 @@ public:
     ~MidiInterfaceClass() override;
 
     void resized() override;
+    void enablementChanged() override;
 
     int readData (unsigned char* destination, juce::uint32 maxBytes) override;
     int sendData (const unsigned char* bytes, int numBytes) override;
+    int longestSendMs (int numBytes) override { return devices.longestSendMs (numBytes); }
     bool isConnected() override;
     int getPreferredHeight() override;
     void selectOutput (int itemId) override;
@@ -47,6 +50,10 @@ public:
         once: a second call returns empty until another pick fails so. */
     juce::String takeOutputProblem();
 
+    /** What the user may do after a failed update on this computer's MIDI
+        system, beyond the status line; usually empty. */
+    juce::String failureAdvice() { return devices.failureAdvice(); }
+
     juce::ComboBox* getOutputSelector() const noexcept { return outputSelector.get(); }
     juce::ComboBox* getInputSelector() const noexcept { return inputSelector.get(); }
 
@@ -58,16 +65,20 @@ private:
     void handleAsyncUpdate() override;
 
     void openOutput (int itemId);
+    /** Reads the system's outputs again and lists them. */
+    void refreshOutputs();
     void replaceOutput (std::unique_ptr<MidiOutputPort> output);
     void openInput (int itemId);
 
     MidiDevices& devices;
     const bool useInput;
     const bool useOutput;
-    juce::Array<juce::MidiDeviceInfo> outputDevices; // as listed at construction
+    juce::Array<juce::MidiDeviceInfo> outputDevices; // message thread: as the selector lists them
     juce::Array<juce::MidiDeviceInfo> inputDevices;  // empty without the input direction
-    const int numOutputs;
+    int numOutputs;                                  // message thread
     const int numInputs;
+    std::unique_ptr<MidiDeviceWatch> outputWatch; // calls refreshOutputs
+    bool outputsChangedMeanwhile = false;         // message thread: a refresh waits
 
     // Replaced only on the message thread, and then under outputLock, which
     // sendData holds while it sends: the output never goes mid-send.

@@ -2,6 +2,20 @@
 
 #include "ports/MidiDevices.h"
 
+// What differs between the platforms' MIDI outputs (ports/linux,
+// ports/windows); the devices are listed through JUCE on both.
+
 /** Opens an output of the system's device list with the output of this
-    platform that fits it (ports/linux, ports/windows). */
+    platform that fits it. */
 OpenedOutput openSystemOutput (const juce::MidiDeviceInfo& device);
+
+/** Watches the system's outputs as MidiDevices::watchOutputs does. */
+std::unique_ptr<MidiDeviceWatch> watchSystemOutputs (std::function<void()> changed);
+
+/** The longest that a send of a message of that length to this platform's
+    outputs can take, whatever the device or its driver does. */
+int longestSystemSendMs (int numBytes);
+
+/** A pointer to what helps when an update on this computer fails, where its
+    MIDI system is known for trouble; empty elsewhere. */
+juce::String systemFailureAdvice();

@@ -70,6 +70,11 @@ ContentComp::ContentComp (const juce::String& commandLine, MidiDevices& midiDevi
     addAndMakeVisible (*helpButton);
     helpButton->addListener (this);
 
+    // Below the bar, empty but for advice after a failed update.
+    adviceLabel = makeLabel ({});
+    adviceLabel->setJustificationType (juce::Justification::topLeft);
+    addAndMakeVisible (*adviceLabel);
+
     if (autoUpdate)
     {
         deviceInterface->selectOutput (options.outputName.has_value()
@@ -90,6 +95,7 @@ ContentComp::~ContentComp()
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 
     helpButton.reset();
+    adviceLabel.reset();
     progressLabel.reset();
     progressBar.reset();
     updateButton.reset();
@@ -109,8 +115,10 @@ bool ContentComp::hasCompletedAnUpdate() const
 
 void ContentComp::applyUpdateButtonRule()
 {
+    // Disabled from the start of a run to its end, and for good once a
+    // completed automatic update has asked the program to quit.
     const bool connected = deviceInterface->isConnected();
-    updateButton->setEnabled (connected);
+    updateButton->setEnabled (connected && ! protocol->isRunUnderWay() && ! protocol->hasAskedToQuit());
     updateButton->setColour (juce::TextButton::buttonColourId, connected ? connectedColour : disconnectedColour);
 }
 
@@ -134,6 +142,7 @@ void ContentComp::resized()
     step2Label->setBounds (10, deviceInterface->getBottom() + 10, w - 20, 30);
     updateButton->setBounds (w - 104, step2Label->getBottom() + 20, 94, 30);
     progressBar->setBounds (10, step2Label->getBottom() + 20, w - 114, 30);
+    adviceLabel->setBounds (10, progressBar->getBottom() + 10, w - 20, 45);
 
     helpWindow->centreWithSize (550, 400);
 }
@@ -142,12 +151,15 @@ void ContentComp::buttonClicked (juce::Button* button)
 {
     if (button == updateButton.get())
     {
+        if (protocol->hasAskedToQuit())
+            return; // the program is about to quit after its automatic update
+
         if (deviceInterface->isConnected())
         {
             progressValue = 0.0;
             progressBar->valueChanged();
             protocol->startTransfer();
-            updateButton->setEnabled (false);
+            applyUpdateButtonRule();
         }
         else
         {
@@ -180,15 +192,19 @@ void ContentComp::changeListenerCallback (juce::ChangeBroadcaster* source)
         progressBar->valueChanged();
 
         // The bar shows 100 % a few messages before the last one has gone
-        // out; the chooser waits for the last one.
-        if (progressValue == 1.0)
-        {
-            updateButton->setEnabled (true);
-            if (! protocol->isUsingDevice())
-                deviceInterface->setEnabled (true);
-        }
+        // out; the chooser waits for the last one, the button for the end.
+        if (progressValue == 1.0 && ! protocol->isUsingDevice())
+            deviceInterface->setEnabled (true);
+        applyUpdateButtonRule();
 
-        progressLabel->setText ("Update progress: " + protocol->getStatusText(), juce::dontSendNotification);
+        const auto status = protocol->getStatusText();
+        progressLabel->setText ("Update progress: " + status, juce::dontSendNotification);
+
+        // Under a failure, what helps where the computer's MIDI system is
+        // known for trouble.
+        const bool failed =
+            status == BasicSysexProtocolClass::failedStatus || status == BasicSysexProtocolClass::stuckStatus;
+        adviceLabel->setText (failed ? midiInterface->failureAdvice() : juce::String(), juce::dontSendNotification);
     }
 
     repaint();

@@ -42,7 +42,8 @@ public:
     std::unique_ptr<juce::TextButton> updateButton;
     std::unique_ptr<SettlingProgressBar> progressBar;
     std::unique_ptr<juce::Label> progressLabel;
-    double progressValue = 0.0; // what the bar shows
+    std::unique_ptr<juce::Label> adviceLabel; // under the bar after a failure, where there is advice
+    double progressValue = 0.0;               // what the bar shows
     std::unique_ptr<juce::TextButton> helpButton;
     std::unique_ptr<juce::Label> introLabel;
     std::unique_ptr<juce::Label> step1Label;

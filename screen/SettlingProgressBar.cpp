@@ -1,5 +1,7 @@
 #include "screen/SettlingProgressBar.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr int stepMs = 30;
@@ -60,5 +62,8 @@ void SettlingProgressBar::paint (juce::Graphics& g)
     if (shown >= 0.0 && shown <= 1.0)
         text << juce::roundToInt (shown * 100.0) << '%';
 
-    getLookAndFeel().drawProgressBar (g, *this, getWidth(), getHeight(), shown, text);
+    // At 1.0 the look-and-feel draws moving stripes, placed by the clock at
+    // each paint: a bar a hair short of full draws full, the same each time.
+    const auto drawn = shown >= 1.0 ? std::nextafter (1.0, 0.0) : shown;
+    getLookAndFeel().drawProgressBar (g, *this, getWidth(), getHeight(), drawn, text);
 }

@@ -9,7 +9,9 @@
     100 % repaints on every tick to turn its stripes, so a window that waits
     for the user keeps the processor busy. This one catches up with the value
     in the same 30 ms steps (and the same glide) after valueChanged(), and
-    stops once it shows the value: at 100 % the stripes stand still. */
+    stops once it shows the value. At 100 % it draws a full bar, the same at
+    every paint, where JUCE's look-and-feel draws stripes placed by the
+    clock. */
 class SettlingProgressBar final : public juce::ProgressBar
 {
 public:

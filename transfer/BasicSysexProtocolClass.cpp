@@ -106,7 +106,26 @@ BasicSysexProtocolClass::BasicSysexProtocolClass (InterfaceBaseClass* deviceInte
 
 BasicSysexProtocolClass::~BasicSysexProtocolClass()
 {
-    stopThread (2000);
+    stopThread (2000 + longestSendOfTheImage());
+}
+
+int BasicSysexProtocolClass::longestSendOfTheImage() const
+{
+    if (deviceInterface == nullptr || firmwareImage == nullptr)
+        return 0;
+
+    // The longest message up to the end of the image, or to a damage that no
+    // run goes past.
+    std::size_t longest = 0;
+    for (std::size_t at = 0; at < firmwareImage->size;)
+    {
+        const auto scan = scanSysexMessage (firmwareImage->data + at, firmwareImage->size - at);
+        if (scan.fault != SysexScan::Fault::none || scan.length == 0)
+            break;
+        longest = std::max (longest, scan.length);
+        at += scan.length;
+    }
+    return deviceInterface->longestSendMs ((int) longest);
 }
 
 const char* const BasicSysexProtocolClass::failedStatus =
@@ -116,6 +135,10 @@ const char* const BasicSysexProtocolClass::stuckStatus =
 
 void BasicSysexProtocolClass::startTransfer()
 {
+    // The application is about to quit after a completed automatic update.
+    if (askedToQuit)
+        return;
+
     if (isThreadRunning())
     {
         if (usingDevice)
@@ -130,6 +153,7 @@ void BasicSysexProtocolClass::startTransfer()
 
     completedARun = false;
     usingDevice = true;
+    runUnderWay = true;
     setProgress (0.0);
     startThread();
 }
@@ -176,22 +200,31 @@ void BasicSysexProtocolClass::run()
     {
         case Outcome::stopped:
             // The close handling is waiting for this thread: leave everything as it is.
+            runUnderWay = false;
             return;
 
         case Outcome::damaged:
+            runUnderWay = false;
             setStatusText ("Firmware image is damaged");
             setInterfaceEnabled (true);
             return;
 
         case Outcome::failed:
         case Outcome::stuck:
+            runUnderWay = false;
             setStatusText (outcome == Outcome::stuck ? stuckStatus : failedStatus);
             setInterfaceEnabled (true);
             return;
 
         case Outcome::completed:
             if (threadShouldExit())
+            {
+                runUnderWay = false;
                 return;
+            }
+            // Before the run counts as ended: nothing may start after it.
+            askedToQuit = autoUpdate;
+            runUnderWay = false;
             setStatusText ("Update completed");
             if (setInterfaceEnabled (true) && autoUpdate)
                 requestQuit();

@@ -28,7 +28,10 @@ public:
     BasicSysexProtocolClass (InterfaceBaseClass* deviceInterface, FirmwareImageClass* firmwareImage,
                              std::function<void()> requestQuit = {}, Wait wait = {});
 
-    /** Stops the thread (waiting up to 2 s) before anything it uses can go. */
+    /** Stops the thread before anything it uses can go: waits 2 s beyond the
+        longest that a send of the image's longest message can take, so that
+        a send under way ends by itself rather than with its thread killed
+        (which would leave the device's lock held for ever). */
     ~BasicSysexProtocolClass() override;
 
     void run() override;
@@ -72,6 +75,9 @@ private:
 
     /** Walks the image from its first message; says how the run ended. */
     Outcome sendImage();
+
+    /** What the device interface allows for a send of the image's longest message. */
+    int longestSendOfTheImage() const;
 
     const unsigned char* readPosition = nullptr; // worker thread only: the next image byte
 

@@ -13,10 +13,14 @@ ProtocolBaseClass::~ProtocolBaseClass() = default;
 
 void ProtocolBaseClass::startTransfer()
 {
+    if (askedToQuit)
+        return;
+
     if (! isThreadRunning())
     {
         completedARun = false;
         usingDevice = true;
+        runUnderWay = true;
         setProgress (0.0);
         startThread (juce::Thread::Priority::low);
     }

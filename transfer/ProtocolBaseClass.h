@@ -32,9 +32,19 @@ public:
         failed or stopped: the device must not change meanwhile. */
     bool isUsingDevice() const noexcept { return usingDevice.load(); }
 
+    /** True from startTransfer until the run has ended, just before its last
+        status ("Update completed", or why it failed) is set. */
+    bool isRunUnderWay() const noexcept { return runUnderWay.load(); }
+
+    /** True once a completed automatic update has asked the application to
+        quit: from then on startTransfer starts nothing. */
+    bool hasAskedToQuit() const noexcept { return askedToQuit.load(); }
+
 protected:
     std::atomic<bool> completedARun { false };
     std::atomic<bool> usingDevice { false }; // set by startTransfer, cleared by run
+    std::atomic<bool> runUnderWay { false }; // set by startTransfer, cleared by run
+    std::atomic<bool> askedToQuit { false }; // set by run, never cleared
 
     InterfaceBaseClass* deviceInterface; // not owned; outlives the thread
     FirmwareImageClass* firmwareImage;   // not owned; outlives the thread

@@ -108,3 +108,17 @@ OpenedOutput openSystemOutput (const juce::MidiDeviceInfo& device)
 
     return AlsaSequencerOutput::open (std::move (sequencer), destination);
 }
+
+int longestSystemSendMs (int numBytes)
+{
+    // A raw MIDI device gives up after its stall bound without progress; a
+    // device that takes the message at all takes it at least as fast as a
+    // MIDI cable (10 bits a byte at 31,250 baud).
+    return (int) std::chrono::milliseconds (AlsaRawMidiOutput::stallBound).count() + numBytes * 10 * 1000 / 31250
+           + 1000;
+}
+
+juce::String systemFailureAdvice()
+{
+    return {};
+}

@@ -28,20 +28,20 @@ public:
     MMRESULT reset (HMIDIOUT handle) override { return midiOutReset (handle); }
 };
 
-// A message's bytes and the header that lends them to the driver, together,
-// so that both can outlive a driver that never gives them back.
-struct LongMessage
-{
-    MIDIHDR header {};
-    std::vector<char> bytes;
-};
-
 DWORD flagsOf (const MIDIHDR& header)
 {
     // Written by the driver's thread.
     return InterlockedCompareExchange (reinterpret_cast<volatile LONG*> (const_cast<DWORD*> (&header.dwFlags)), 0, 0);
 }
 } // namespace
+
+// A message's bytes and the header that lends them to the driver, together,
+// so that both can outlive a driver that never gives them back.
+struct WinmmOutputPort::LongMessage
+{
+    MIDIHDR header {};
+    std::vector<char> bytes;
+};
 
 WinmmCalls& WinmmCalls::system()
 {
@@ -56,7 +56,15 @@ OpenedOutput WinmmOutputPort::open (UINT deviceId, WinmmCalls& calls)
         return OpenedOutput::because (OpenFailure::failed);
 
     HMIDIOUT handle = nullptr;
-    if (const auto result = calls.open (&handle, deviceId, doneEvent); result != MMSYSERR_NOERROR)
+    MMRESULT result = MMSYSERR_ERROR;
+    for (int attempt = 1; attempt <= openAttempts; ++attempt)
+    {
+        result = calls.open (&handle, deviceId, doneEvent);
+        if (result != MMSYSERR_ALLOCATED || attempt == openAttempts)
+            break;
+        Sleep (openRetryMs);
+    }
+    if (result != MMSYSERR_NOERROR)
     {
         CloseHandle (doneEvent);
         switch (result)
@@ -82,11 +90,28 @@ WinmmOutputPort::WinmmOutputPort (WinmmCalls& calls_, HMIDIOUT handle_, HANDLE d
 
 WinmmOutputPort::~WinmmOutputPort()
 {
-    // No reset here: it would send "all sound off" on every channel, and
-    // the pedal is to get nothing but the image. Every send has given its
-    // buffer back by now.
-    calls.close (handle);
-    CloseHandle (doneEvent);
+    // No reset on a clean close: it would send "all sound off" on every
+    // channel, and the pedal is to get nothing but the image. A close that
+    // fails (the driver says it still plays a buffer) gets a reset and
+    // another try. A handle that will not close stays open, and its event
+    // with it, which the driver may still signal: the device stays taken
+    // until the program ends, which is better than a driver writing into
+    // what has been freed.
+    if (calls.close (handle) == MMSYSERR_NOERROR)
+    {
+        CloseHandle (doneEvent);
+        return;
+    }
+    for (int attempt = 0; attempt < 10; ++attempt)
+    {
+        calls.reset (handle);
+        Sleep (20);
+        if (calls.close (handle) == MMSYSERR_NOERROR)
+        {
+            CloseHandle (doneEvent);
+            return;
+        }
+    }
 }
 
 SendResult WinmmOutputPort::sendMessageNow (const juce::MidiMessage& message)
@@ -116,6 +141,9 @@ bool WinmmOutputPort::waitUntilDone (const MIDIHDR& header, DWORD timeoutMs)
 
 SendResult WinmmOutputPort::sendSysex (const juce::uint8* data, int size)
 {
+    if (driverKeepsABuffer)
+        return SendResult::failed;
+
     auto message = std::make_unique<LongMessage>();
     message->bytes.assign (data, data + size);
     auto& header = message->header;
@@ -126,34 +154,38 @@ SendResult WinmmOutputPort::sendSysex (const juce::uint8* data, int size)
         return SendResult::failed;
 
     // No ResetEvent: an old signal only costs a look at the flag, a call to
-    // the system does more (under wine, a round trip to its server).
+    // the system does more (under wine, a round trip to its server). A
+    // driver that finishes within the call (Windows' newer MIDI service
+    // does) has set the flag by the time the wait looks.
     const bool accepted = calls.longMsg (handle, &header) == MMSYSERR_NOERROR;
     const bool sent = accepted && waitUntilDone (header, sendBoundMs (size));
     const auto failure = accepted ? SendResult::timedOut : SendResult::failed;
 
-    // Whatever the driver still holds, reset gives back, marked done.
-    if (! sent && (flagsOf (header) & MHDR_INQUEUE) != 0)
+    // A buffer the driver took and has not finished with: a reset gives it
+    // back, marked done, from any driver that honours it. Whether the
+    // driver marks it in its queue or not, it may still hold it.
+    if (accepted && ! sent)
     {
         calls.reset (handle);
-        if (! waitUntilDone (header, 1000))
-        {
-            // The driver keeps the buffer: leave it the memory rather than
-            // have it write into memory that is no longer the header's.
-            message.release();
-            return failure;
-        }
+        if (! waitUntilDone (header, resetWaitMs))
+            return leaveToTheDriver (std::move (message), failure);
     }
 
-    for (int attempt = 0; calls.unprepareHeader (handle, &header) == MIDIERR_STILLPLAYING; ++attempt)
+    const auto start = GetTickCount64();
+    while (calls.unprepareHeader (handle, &header) == MIDIERR_STILLPLAYING)
     {
-        if (attempt == 500)
-        {
-            message.release();
-            return sent ? SendResult::failed : failure;
-        }
+        if (GetTickCount64() - start >= unprepareWaitMs)
+            return leaveToTheDriver (std::move (message), sent ? SendResult::failed : failure);
         Sleep (2);
     }
     return sent ? SendResult::delivered : failure;
+}
+
+SendResult WinmmOutputPort::leaveToTheDriver (std::unique_ptr<LongMessage> message, SendResult result)
+{
+    message.release();
+    driverKeepsABuffer = true;
+    return result;
 }
 
 SendResult WinmmOutputPort::sendShort (const juce::uint8* data, int size)

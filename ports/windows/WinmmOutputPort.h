@@ -49,8 +49,30 @@ public:
         31,250 baud MIDI cable (10 bits a byte). */
     static DWORD sendBoundMs (int numBytes) noexcept { return 1000 + (DWORD) numBytes * 10 * 1000 / 31250 + 1; }
 
+    /** After the bound: how long a reset may take to get the buffer back,
+        and then how long the driver may go on refusing to unprepare it. */
+    static constexpr DWORD resetWaitMs = 1000, unprepareWaitMs = 1000;
+
+    /** The longest a send of that length can take, whatever the driver does. */
+    static DWORD longestSendMs (int numBytes) noexcept
+    {
+        return sendBoundMs (numBytes) + resetWaitMs + unprepareWaitMs;
+    }
+
+    /** Drivers report a device as allocated for a moment after its close:
+        an open that meets "allocated" tries again this often, this far apart,
+        before it tells that another program holds the device. */
+    static constexpr int openAttempts = 5;
+    static constexpr DWORD openRetryMs = 100;
+
 private:
     WinmmOutputPort (WinmmCalls& calls, HMIDIOUT handle, HANDLE doneEvent);
+
+    struct LongMessage;
+
+    /** Leaves the message's memory to the driver for good, since it may
+        still write to it, and takes no more sends. */
+    SendResult leaveToTheDriver (std::unique_ptr<LongMessage> message, SendResult result);
 
     SendResult sendSysex (const juce::uint8* data, int size);
     SendResult sendShort (const juce::uint8* data, int size);
@@ -61,6 +83,9 @@ private:
     WinmmCalls& calls;
     const HMIDIOUT handle;
     const HANDLE doneEvent;
+    // Set once the driver has kept a buffer of ours: nothing more goes
+    // through it, so that at most one buffer is left to it.
+    bool driverKeepsABuffer = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WinmmOutputPort)
 };

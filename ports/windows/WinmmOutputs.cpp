@@ -1,4 +1,5 @@
 #include "ports/SystemOutput.h"
+#include "ports/windows/WindowsMidiServices.h"
 #include "ports/windows/WinmmOutputPort.h"
 
 OpenedOutput openSystemOutput (const juce::MidiDeviceInfo& device)
@@ -12,4 +13,15 @@ OpenedOutput openSystemOutput (const juce::MidiDeviceInfo& device)
             return outputs.getReference (i).name == device.name ? WinmmOutputPort::open ((UINT) i)
                                                                 : OpenedOutput::because (OpenFailure::gone);
     return OpenedOutput::because (OpenFailure::gone);
+}
+
+int longestSystemSendMs (int numBytes)
+{
+    return (int) WinmmOutputPort::longestSendMs (numBytes);
+}
+
+juce::String systemFailureAdvice()
+{
+    // Read when a failure is shown, so that a change of mode counts without a restart.
+    return windowsMidiServicesInUse() ? juce::String (windowsMidiServicesAdvice) : juce::String();
 }

@@ -54,13 +54,14 @@ TEST (CommandLineArguments, MalformedUtf8IsReplacedAndWellFormedPassesUnchanged)
 
 TEST (CommandLineArguments, KeepsEveryArgumentInOrderAndEndsWithANull)
 {
-    const char* argv[] = { "FirmwareUpdater", "--autoupdate", "--outputid", "\xC0\x80", nullptr };
-    CommandLineArguments arguments (4, argv);
+    const char* argv[] = { "FirmwareUpdater", "--autoupdate", "--outputid", "\xC0\x80", "", nullptr };
+    CommandLineArguments arguments (5, argv);
 
-    ASSERT_EQ (arguments.count(), 4);
+    ASSERT_EQ (arguments.count(), 5);
     EXPECT_STREQ (arguments.pointers()[0], "FirmwareUpdater");
     EXPECT_STREQ (arguments.pointers()[1], "--autoupdate");
     EXPECT_STREQ (arguments.pointers()[2], "--outputid");
     EXPECT_EQ (std::string (arguments.pointers()[3]), fffd + fffd);
-    EXPECT_EQ (arguments.pointers()[4], nullptr);
+    EXPECT_STREQ (arguments.pointers()[4], "\"\"") << "an empty argument keeps its place in JUCE's joined text";
+    EXPECT_EQ (arguments.pointers()[5], nullptr);
 }

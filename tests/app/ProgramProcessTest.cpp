@@ -64,18 +64,26 @@ TEST (Program, ShowsOneTitledWindowAndRefusesASecondInstance)
     ASSERT_EQ (windows.size(), 1u) << "one top-level window; " << describe (first);
     EXPECT_EQ (windows[0].title, title);
 
-    ChildProgram second (FIRMWARE_UPDATER_BINARY, { "--autoupdate" });
-    bool secondShowedAWindow = false;
-    std::optional<int> secondExit;
-    for (int waited = 0; ! secondExit && waited < 15000; waited += 20)
+    // A second start hands over to the first and does nothing: an installer
+    // that asked for an update hears that nothing was done (2); a plain
+    // start ends with 0.
+    for (const auto& [arguments, exitCode] :
+         { std::pair<std::vector<std::string>, int> { { "--autoupdate", "--outputname", "Vigilon" }, 2 },
+           std::pair<std::vector<std::string>, int> { {}, 0 } })
     {
-        secondShowedAWindow = secondShowedAWindow || ! desktop.windowsOf (second.pid()).empty();
-        secondExit = second.waitForExit (20);
+        ChildProgram second (FIRMWARE_UPDATER_BINARY, arguments);
+        bool secondShowedAWindow = false;
+        std::optional<int> secondExit;
+        for (int waited = 0; ! secondExit && waited < 15000; waited += 20)
+        {
+            secondShowedAWindow = secondShowedAWindow || ! desktop.windowsOf (second.pid()).empty();
+            secondExit = second.waitForExit (20);
+        }
+        EXPECT_EQ (secondExit, std::optional<int> (exitCode)) << arguments.size() << " arguments";
+        EXPECT_FALSE (secondShowedAWindow);
+        EXPECT_EQ (desktop.windowsOf (first.pid()).size(), 1u) << "the first instance goes on";
+        EXPECT_FALSE (first.waitForExit (0).has_value());
     }
-    EXPECT_EQ (secondExit, std::optional<int> (0));
-    EXPECT_FALSE (secondShowedAWindow);
-    EXPECT_EQ (desktop.windowsOf (first.pid()).size(), 1u) << "the first instance goes on";
-    EXPECT_FALSE (first.waitForExit (0).has_value());
 
     EXPECT_EQ (closeAndWait (desktop, windows[0].id, first), std::optional<int> (0));
 }

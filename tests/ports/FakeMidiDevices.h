@@ -2,7 +2,9 @@
 
 #include "ports/MidiDevices.h"
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -27,6 +29,24 @@ public:
     juce::Array<juce::MidiDeviceInfo> getOutputs() override { return infos (outputs); }
     juce::Array<juce::MidiDeviceInfo> getInputs() override { return infos (inputs); }
 
+    std::unique_ptr<MidiDeviceWatch> watchOutputs (std::function<void()> changed) override
+    {
+        return std::make_unique<Watch> (*this, std::move (changed));
+    }
+
+    /** An output comes (at that place in the list) or goes, and the watches
+        hear of it, as they would on the message thread. */
+    void plugIn (const std::string& name, std::size_t at)
+    {
+        outputs.insert (outputs.begin() + (std::ptrdiff_t) std::min (at, outputs.size()), name);
+        tellWatches();
+    }
+
+    void plugOut (const std::string& name)
+    {
+        outputs.erase (std::remove (outputs.begin(), outputs.end(), name), outputs.end());
+        tellWatches();
+    }
     OpenedOutput openOutput (const juce::MidiDeviceInfo& device) override
     {
         const std::lock_guard<std::mutex> lock (mutex);
@@ -50,6 +70,12 @@ public:
             return nullptr;
         return std::make_unique<Input> (*this, identifier.toStdString(), callback);
     }
+
+    int longestSendMs (int) override { return 0; }
+    juce::String failureAdvice() override { return advice; }
+
+    /** What failureAdvice answers. */
+    juce::String advice;
 
     void refuse (const std::string& name) { refused.insert ("id-" + name); }
 
@@ -158,6 +184,23 @@ public:
     }
 
 private:
+    struct Watch final : MidiDeviceWatch
+    {
+        Watch (FakeMidiDevices& d, std::function<void()> c) : owner (d), changed (std::move (c))
+        {
+            owner.watches.insert (this);
+        }
+        ~Watch() override { owner.watches.erase (this); }
+        FakeMidiDevices& owner;
+        std::function<void()> changed;
+    };
+
+    void tellWatches()
+    {
+        for (auto* watch : std::set<Watch*> (watches))
+            watch->changed();
+    }
+
     struct Output final : MidiOutputPort
     {
         Output (FakeMidiDevices& d, std::string i) : owner (d), id (std::move (i)) { owner.open.insert (id); }
@@ -220,6 +263,7 @@ private:
     }
 
     std::vector<std::string> outputs, inputs;
+    std::set<Watch*> watches;
     std::set<std::string> refused, heldElsewhere;
     std::map<std::string, std::string> renamed;
     std::map<std::string, int> leavingAfter;  // guarded by mutex

@@ -205,6 +205,54 @@ TEST_F (MidiInterface, AnotherDeviceAtTheListedAddressIsNotOpened)
     EXPECT_TRUE (devices.openNow().empty());
 }
 
+TEST_F (MidiInterface, TheListFollowsDevicesAsTheyComeAndGo)
+{
+    auto& selector = *midi->getOutputSelector();
+    pick (2);
+    changes->calls = 0;
+
+    devices.plugIn ("Pedal", 0);
+    EXPECT_EQ (itemsOf (selector), (std::vector<Item> { { "(Disconnected)", 5, false },
+                                                        { {}, 0, true },
+                                                        { "Pedal", 1, false },
+                                                        { "A", 2, false },
+                                                        { "B", 3, false },
+                                                        { "C", 4, false } }));
+    EXPECT_EQ (selector.getSelectedId(), 3) << "the choice follows its device";
+    EXPECT_EQ (selector.getText(), "B");
+    EXPECT_EQ (devices.openCalls(), std::vector<std::string> { "id-B" }) << "left open, not opened again";
+    EXPECT_TRUE (midi->isConnected());
+    pumpMessages();
+    EXPECT_EQ (changes->calls, 1);
+
+    devices.plugOut ("B");
+    EXPECT_EQ (selector.getText(), "(Disconnected)");
+    EXPECT_EQ (selector.getSelectedId(), 4);
+    EXPECT_FALSE (midi->isConnected());
+    EXPECT_TRUE (devices.openNow().empty()) << "the device that went is closed";
+    pumpMessages();
+    EXPECT_EQ (changes->calls, 2);
+
+    pick (1);
+    EXPECT_EQ (devices.openNow(), std::set<std::string> { "id-Pedal" }) << "a pick means the list as shown";
+}
+
+TEST_F (MidiInterface, WhileATransferUsesTheDeviceTheListWaitsForItsEnd)
+{
+    pick (2);
+    midi->setEnabled (false);
+    devices.plugIn ("Pedal", 0);
+    devices.plugOut ("B");
+    EXPECT_EQ (midi->getOutputSelector()->getText(), "B");
+    EXPECT_EQ (midi->getOutputNames(), (juce::StringArray { "A", "B", "C" }));
+    EXPECT_TRUE (midi->isConnected()) << "the transfer's own send finds out whether B is still there";
+
+    midi->setEnabled (true);
+    EXPECT_EQ (midi->getOutputNames(), (juce::StringArray { "Pedal", "A", "C" }));
+    EXPECT_EQ (midi->getOutputSelector()->getText(), "(Disconnected)");
+    EXPECT_FALSE (midi->isConnected());
+}
+
 TEST (MidiInterfaceWithoutDevices, OffersOnlyDisconnectedWithId1)
 {
     FakeMidiDevices none { {} };

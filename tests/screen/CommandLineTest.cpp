@@ -105,3 +105,24 @@ TEST (OutputNameOption, NamesTheFirstOutputWhoseNameContainsItInAnyCase)
 
     EXPECT_EQ (outputItemIdForName ({}, "Vigilon"), 1) << "no outputs: item 1 is \"(Disconnected)\"";
 }
+
+TEST (OutputNameOption, FindsThePedalUnderEachOfWindowsNamingStyles)
+{
+    // Windows MIDI Services names a port as winmm always has (with
+    // "MIDIOUT2 (...)" for a device's further ports), in its new style from
+    // the device's and jack's names, or as the user renamed it.
+    const struct
+    {
+        juce::StringArray outputs;
+        const char* name;
+        int itemId;
+    } cases[] = {
+        { { "Microsoft GS Wavetable Synth", "Vigilon" }, "Vigilon", 2 },
+        { { "Microsoft GS Wavetable Synth", "MIDIOUT2 (Vigilon)" }, "Vigilon", 2 },
+        { { "Microsoft GS Wavetable Synth", "Vigilon MIDI Out" }, "Vigilon", 2 },
+        { { "Microsoft GS Wavetable Synth", "Halvex pedal" }, "Vigilon", 3 },      // renamed: not found...
+        { { "Microsoft GS Wavetable Synth", "Halvex pedal" }, "halvex pedal", 2 }, // ...but by its new name
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (outputItemIdForName (c.outputs, c.name), c.itemId) << c.outputs[1];
+}

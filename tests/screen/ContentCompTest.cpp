@@ -106,7 +106,8 @@ TEST_F (UpdateScreen, StartsWithNoDeviceAndTheUpdateButtonPaleRed)
     const std::vector<juce::Component*> expectedOrder { screen->deviceInterface.get(), screen->introLabel.get(),
                                                         screen->step1Label.get(),      screen->step2Label.get(),
                                                         screen->updateButton.get(),    screen->progressBar.get(),
-                                                        screen->progressLabel.get(),   screen->helpButton.get() };
+                                                        screen->progressLabel.get(),   screen->helpButton.get(),
+                                                        screen->adviceLabel.get() };
     std::vector<juce::Component*> children (screen->getChildren().begin(), screen->getChildren().end());
     EXPECT_EQ (children, expectedOrder);
 }
@@ -225,21 +226,62 @@ TEST_F (UpdateScreen, ADeviceThatStopsTakingDataEndsTheUpdateWithItsOwnStatus)
     EXPECT_EQ (chooser().getText(), "(Disconnected)");
 }
 
-TEST_F (UpdateScreen, OnlyAFinishedBarReleasesTheButtonAndTheChooser)
+TEST_F (UpdateScreen, TheButtonStaysDisabledFromTheStartOfARunToItsEnd)
 {
-    screen->updateButton->setEnabled (false);
-    screen->deviceInterface->setEnabled (false);
+    useShortImage();
+    choose (2);
+    devices.holdSends();
+    screen->updateButton->triggerClick();
+    ASSERT_TRUE (pumpUntil ([this] { return devices.sendsWaiting() == 1; }));
+    EXPECT_FALSE (screen->updateButton->isEnabled());
 
-    screen->protocol->setProgress (0.99);
+    // Neither a change message from the chooser nor the bar at 100 % (a few
+    // messages before the end) releases it.
+    screen->deviceInterface->sendChangeMessage();
+    screen->protocol->setProgress (1.0);
     pumpMessages();
-    EXPECT_EQ (screen->progressValue, 0.99);
     EXPECT_FALSE (screen->updateButton->isEnabled());
     EXPECT_FALSE (screen->deviceInterface->isEnabled());
 
-    screen->protocol->setProgress (1.0);
+    devices.releaseSends();
+    ASSERT_TRUE (pumpUntil ([this] { return ! screen->protocol->isThreadRunning(); }));
     pumpMessages();
-    EXPECT_TRUE (screen->updateButton->isEnabled());
+    EXPECT_EQ (screen->progressLabel->getText(), "Update progress: Update completed");
+    EXPECT_TRUE (screen->updateButton->isEnabled()) << "the run has ended";
     EXPECT_TRUE (screen->deviceInterface->isEnabled());
+}
+
+TEST_F (UpdateScreen, AnAutomaticRunKeepsTheButtonDisabledThroughout)
+{
+    devices.holdSends();
+    screen.reset();
+    screen = std::make_unique<ContentComp> ("--autoupdate --outputid 2", devices);
+    ASSERT_TRUE (pumpUntil ([this] { return devices.sendsWaiting() == 1; }));
+    pumpMessages (100); // the chooser's first notification and change messages
+    EXPECT_FALSE (screen->updateButton->isEnabled());
+    EXPECT_EQ (devices.openCalls(), std::vector<std::string> { "id-B" })
+        << "opened once, never closed and opened again";
+    devices.releaseSends();
+    screen.reset();
+}
+
+TEST_F (UpdateScreen, AfterACompletedAutomaticUpdateHasAskedToQuitNothingStarts)
+{
+    useShortImage();
+    choose (2);
+    autoUpdate = true; // as the command line would have set it
+    screen->updateButton->triggerClick();
+    ASSERT_TRUE (pumpUntil ([this] { return screen->protocol->hasAskedToQuit(); }));
+    ASSERT_TRUE (pumpUntil ([this] { return ! screen->protocol->isThreadRunning(); }));
+    pumpMessages();
+    const auto sent = devices.sentTo ("B").size();
+
+    EXPECT_FALSE (screen->updateButton->isEnabled()) << "the program is quitting";
+    screen->buttonClicked (screen->updateButton.get()); // a click that got in before the quit
+    pumpMessages (100);
+    EXPECT_FALSE (screen->protocol->isThreadRunning());
+    EXPECT_EQ (devices.sentTo ("B").size(), sent);
+    EXPECT_EQ (screen->progressValue, 1.0) << "the bar stays full";
 }
 
 TEST_F (UpdateScreen, TheChooserCannotChangeTheDeviceWhileATransferUsesIt)
@@ -311,6 +353,31 @@ TEST_F (UpdateScreen, AnUnpluggedDeviceStopsTheUpdateAndTheUserMustChooseAgain)
 
     choose (1);
     EXPECT_TRUE (screen->updateButton->isEnabled()) << "another pick makes the update possible again";
+}
+
+TEST_F (UpdateScreen, WhereTheMidiSystemHasAdviceAFailedUpdateShowsItUnderTheBarUntilTheNextRun)
+{
+    devices.advice = "Some advice.";
+    useShortImage();
+    choose (2);
+    screen->updateButton->triggerClick();
+    ASSERT_TRUE (pumpUntil ([this] { return devices.sentTo ("B").size() >= 3; }));
+    EXPECT_EQ (screen->adviceLabel->getText(), "") << "nothing while the update runs";
+    devices.unplug ("B");
+    ASSERT_TRUE (pumpUntil ([this] { return ! screen->protocol->isThreadRunning(); }));
+    pumpMessages (50);
+    EXPECT_EQ (screen->adviceLabel->getText(), "Some advice.");
+    EXPECT_TRUE (screen->adviceLabel->isVisible());
+    EXPECT_GE (screen->adviceLabel->getY(), screen->progressBar->getBottom());
+
+    choose (1);
+    screen->updateButton->triggerClick();
+    pumpMessages (20);
+    EXPECT_EQ (screen->adviceLabel->getText(), "") << "a new run clears it";
+    ASSERT_TRUE (pumpUntil ([this] { return ! screen->protocol->isThreadRunning(); }));
+    pumpMessages (50);
+    EXPECT_EQ (screen->progressLabel->getText(), "Update progress: Update completed");
+    EXPECT_EQ (screen->adviceLabel->getText(), "");
 }
 
 TEST_F (UpdateScreen, ATransferWithNoOutputOpenFailsAtItsFirstMessage)

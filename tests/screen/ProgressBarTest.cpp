@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 TEST (ProgressBar, GlidesToTheValueThenStopsAlsoAtOneHundredPercent)
 {
     double value = 0.0;
@@ -57,4 +60,34 @@ TEST (ProgressBar, AHiddenBarCatchesUpWhenShownAgain)
 
     bar.setVisible (true);
     EXPECT_TRUE (pumpUntil ([&] { return bar.getShownValue() == 0.25; }));
+}
+
+TEST (ProgressBar, AtOneHundredPercentItLooksTheSameAtEveryPaint)
+{
+    // JUCE's look-and-feel (the program's, V3) places the stripes of a full
+    // bar by the clock.
+    juce::LookAndFeel_V3 lookAndFeel;
+    double value = 1.0;
+    SettlingProgressBar bar (value);
+    bar.setLookAndFeel (&lookAndFeel);
+    bar.setSize (300, 30);
+    bar.setVisible (true);
+    ASSERT_EQ (bar.getShownValue(), 1.0);
+
+    auto pixels = [&]
+    {
+        const auto image = bar.createComponentSnapshot (bar.getLocalBounds());
+        std::vector<juce::uint32> argb;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                argb.push_back (image.getPixelAt (x, y).getARGB());
+        return argb;
+    };
+    const auto first = pixels();
+    for (int i = 0; i < 4; ++i)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (20)); // past the stripes' 15 ms step
+        EXPECT_EQ (pixels(), first) << "paint " << i + 2;
+    }
+    bar.setLookAndFeel (nullptr);
 }

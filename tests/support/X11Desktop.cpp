@@ -164,6 +164,12 @@ void X11Desktop::click (int x, int y)
     XFlush (display);
 }
 
+void X11Desktop::moveTo (int x, int y)
+{
+    XTestFakeMotionEvent (display, DefaultScreen (display), x, y, CurrentTime);
+    XFlush (display);
+}
+
 void X11Desktop::pressKey (unsigned long keysym, int x, int y)
 {
     const auto keycode = XKeysymToKeycode (display, keysym);
@@ -171,6 +177,17 @@ void X11Desktop::pressKey (unsigned long keysym, int x, int y)
     XTestFakeKeyEvent (display, keycode, True, CurrentTime);
     XTestFakeKeyEvent (display, keycode, False, 10);
     XFlush (display);
+}
+
+juce::Colour X11Desktop::pixelAt (int x, int y)
+{
+    XImage* image = XGetImage (display, DefaultRootWindow (display), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return {};
+    const auto pixel = XGetPixel (image, 0, 0); // 24-bit TrueColor: 0xRRGGBB
+    XDestroyImage (image);
+    return juce::Colour ((juce::uint8) ((pixel >> 16) & 0xFF), (juce::uint8) ((pixel >> 8) & 0xFF),
+                         (juce::uint8) (pixel & 0xFF));
 }
 
 juce::Rectangle<int> X11Desktop::geometry (unsigned long window)

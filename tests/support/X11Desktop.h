@@ -46,10 +46,16 @@ public:
     /** Moves the pointer to a point of the screen and clicks the left button there. */
     void click (int x, int y);
 
+    /** Moves the pointer to a point of the screen. */
+    void moveTo (int x, int y);
+
     /** Moves the pointer to a point of the screen and presses and releases a key
         (an X keysym) there: without a window manager, keys go to the window
         under the pointer. */
     void pressKey (unsigned long keysym, int x, int y);
+
+    /** What the screen shows at a point. */
+    juce::Colour pixelAt (int x, int y);
 
     /** The window's position and size on the screen; empty when there is no such window. */
     juce::Rectangle<int> geometry (unsigned long window);

@@ -44,6 +44,7 @@ public:
         return 0;
     }
 
+    int longestSendMs (int) override { return longestSend; }
     bool isConnected() override { return true; }
     int getPreferredHeight() override { return 50; }
     void selectOutput (int) override {}
@@ -76,6 +77,9 @@ public:
         failingFrom = n;
         failure = outcome;
     }
+
+    /** What longestSendMs answers: the most a send may take. */
+    int longestSend = 0;
 
     /** Sends tried, failed ones included. */
     std::size_t sendCalls() const

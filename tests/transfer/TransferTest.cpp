@@ -119,6 +119,30 @@ TEST_F (TransferFixture, DestroyingTheTransferMidRunStopsItsThreadFirst)
     EXPECT_LT (countAfter, 50u);
 }
 
+TEST_F (TransferFixture, DestroyingItDuringASlowSendWaitsForTheSendToEnd)
+{
+    // A send that takes 2.5 s, within what the device allows for it: the
+    // thread is waited for rather than ended by force in the middle of it.
+    useImage (sysexImage ({ 20, 20, 20 }));
+    device.longestSend = 3000;
+    std::atomic<bool> inSend { false }, sendEnded { false };
+    device.setOnSend (
+        [&] (std::size_t n)
+        {
+            if (n != 1)
+                return;
+            inSend = true;
+            std::this_thread::sleep_for (2500ms);
+            sendEnded = true;
+        });
+    protocol->startTransfer();
+    ASSERT_TRUE (pumpUntil ([&] { return inSend.load(); }));
+
+    protocol.reset();
+    EXPECT_TRUE (sendEnded) << "the send ran to its end";
+    EXPECT_EQ (device.count(), 1u);
+}
+
 TEST_F (TransferFixture, StartWhileSendingChangesNothing)
 {
     useImage (sysexImage ({ 9, 599, 599, 599, 599, 9 }));
@@ -154,13 +178,20 @@ TEST_F (TransferFixture, StartAfterACompletedRunSendsTheImageAgainFromTheFirstMe
     EXPECT_EQ (protocol->getStatusText(), "Update completed");
 }
 
-TEST_F (TransferFixture, CompletedAutomaticUpdateAsksTheApplicationToQuitOnce)
+TEST_F (TransferFixture, CompletedAutomaticUpdateAsksTheApplicationToQuitOnceAndStartsNothingAfter)
 {
     autoUpdate = true;
     useImage (sysexImage ({ 9, 599, 9 }));
     protocol->startTransfer();
     ASSERT_TRUE (runToEnd());
     EXPECT_EQ (quitRequests, 1);
+    EXPECT_TRUE (protocol->hasAskedToQuit());
+    EXPECT_FALSE (protocol->isRunUnderWay());
+
+    protocol->startTransfer(); // a click that got in before the quit
+    EXPECT_FALSE (protocol->isThreadRunning());
+    EXPECT_EQ (device.count(), 3u);
+    EXPECT_EQ (protocol->getStatusText(), "Update completed");
 }
 
 namespace

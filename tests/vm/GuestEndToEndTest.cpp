@@ -121,7 +121,7 @@ TEST (RealAlsaSequencer, AnInstallerNamesThePortByPartOfItsNameInAnyCase)
     expectWholeImagePacedOnlyOn (job, 2);
 }
 
-TEST (RealAlsaSequencer, ClosingMidRunStopsAtOnceAndDisconnectedSendsNothing)
+TEST (RealAlsaSequencer, ClosingMidRunStopsAtOnceAndNoPortSendsNothing)
 {
     const auto job = runJob ("stop-job.sh", programAndTool);
     ASSERT_EQ (job.exitCode, 0) << job.all;
@@ -156,7 +156,8 @@ TEST (RealAlsaSequencer, ClosingMidRunStopsAtOnceAndDisconnectedSendsNothing)
     EXPECT_LT (received.back().at, requested + 0.080) << "no message after the close: " << summary;
 
     EXPECT_EQ (job.values.at ("windows"), "2") << "the warning box besides the main window";
-    EXPECT_EQ (job.values.at ("idle"), "bytes 0") << "\"(Disconnected)\" sends nothing anywhere";
+    EXPECT_EQ (job.values.at ("emptyname-windows"), "2") << "--outputname \"\": the warning box";
+    EXPECT_EQ (job.values.at ("idle"), "bytes 0") << "\"(Disconnected)\" and an empty name send nothing anywhere";
 }
 
 namespace
@@ -251,11 +252,16 @@ TEST (RealAlsaSequencerUnderWine, TheWindowsProgramDeliversTheWholeImagePacedToT
         ASSERT_EQ (pclose (pipe), 0);
     }
 
-    const auto job = runJob ("wine-job.sh", { WINDOWS_PROGRAM, GUEST_TOOL, prefix });
+    const auto job = runJob ("wine-job.sh", { WINDOWS_PROGRAM, GUEST_TOOL, prefix }, 700);
     ASSERT_EQ (job.exitCode, 0) << job.all.substr (0, 4000);
 
     // Wine lists the sequencer's writable ports in client order: item 3 is
     // VirMIDI 0-1, as for the Linux program. Its neighbours get nothing.
     std::printf ("the whole image %s s after wine started\n", job.values.at ("waited").c_str());
     expectWholeImagePacedOnlyOn (job, 1, "wine said:\n" + ::testing::PrintToString (job.sections.at ("wine")));
+
+    // Windows hands the program its command line as typed, quotes and all:
+    // an empty --outputname stays empty there too.
+    EXPECT_EQ (job.values.at ("emptyname-shown"), "yes") << "the main window came up";
+    EXPECT_EQ (job.values.at ("emptyname-bytes"), "0") << "--outputid 3 --outputname \"\" sends nothing";
 }

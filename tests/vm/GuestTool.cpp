@@ -8,6 +8,13 @@
 //                               window manager does), waits up to 10 s for PID to end, and
 //                               prints the monotonic times of the request and of the end
 //   guest_tool windows PID N    waits up to 10 s for PID to show N windows; prints how many it shows
+//   guest_tool pick PID N       in PID's main window, as a user would: clicks the device chooser and, in
+//                               the menu that opens, the N-th device (counted from 1)
+//   guest_tool click-update PID clicks PID's update button
+//   guest_tool button PID       what PID's update button looks like: "green" or "red", and its colour
+//   guest_tool follow NAME      the device chooser in this process, on the system's MIDI: prints
+//                               "listed ID" once an output NAME is in its list, opens it, and prints
+//                               "closed, showing TEXT" once it has been closed (each within 20 s)
 //   guest_tool send NAME        opens the output the device list names NAME as the program does, then
 //                               for each line "send" on its input sends a short SysEx message and prints
 //                               "delivered", "failed", "left" (it went out and the device left) or
@@ -89,6 +96,125 @@ int countWindows (pid_t pid, std::size_t count)
 {
     X11Desktop desktop;
     std::printf ("%zu\n", waitFor (desktop, pid, count).size());
+    return 0;
+}
+
+// Where things are in the main window: inside JUCE's own title bar (26
+// pixels) and resizable border (4), the screen lays out a 642 x 366 area.
+juce::Point<int> inMainWindow (X11Desktop& desktop, pid_t pid, juce::Point<int> contentPoint)
+{
+    for (auto& w : waitFor (desktop, pid, 1))
+        if (! w.title.empty())
+            return desktop.geometry (w.id).getPosition() + juce::Point<int> (4, 26 + 4) + contentPoint;
+    return {};
+}
+
+// As a hand does: on the spot a moment before the click, which JUCE's
+// menus need to see where the pointer is, and that a menu ignores in its
+// first quarter of a second anyway.
+void clickLikeAUser (X11Desktop& desktop, juce::Point<int> at)
+{
+    desktop.moveTo (at.x, at.y);
+    std::this_thread::sleep_for (std::chrono::milliseconds (400));
+    desktop.click (at.x, at.y);
+}
+
+int pickDevice (pid_t pid, int n)
+{
+    X11Desktop desktop;
+    // The chooser: x 10, y 105 + 20 for its label, 622 x 30.
+    const auto chooser = inMainWindow (desktop, pid, { 10 + 311, 125 + 15 });
+    if (chooser.isOrigin())
+        return 1;
+    const auto before = desktop.windowsOf (pid).size();
+    clickLikeAUser (desktop, chooser);
+
+    // Its menu is a window of its own: "(Disconnected)" first, a separator,
+    // then the devices. Items are as high as the chooser's text (28), the
+    // separator half that, inside a border of 2.
+    const auto windows = desktop.waitForWindows (pid, 10000, [&] (auto& w) { return w.size() > before; });
+    for (auto& w : windows)
+    {
+        if (w.title != "menu") // as JUCE names it
+            continue;
+        const auto menu = desktop.geometry (w.id);
+        clickLikeAUser (desktop, { menu.getCentreX(), menu.getY() + 2 + 28 + 14 + (n - 1) * 28 + 14 });
+        // Gone once the pick is made.
+        desktop.waitForWindows (pid, 5000, [&] (auto& left) { return left.size() <= before; });
+        return 0;
+    }
+    std::fprintf (stderr, "no menu opened\n");
+    return 1;
+}
+
+int clickUpdate (pid_t pid)
+{
+    X11Desktop desktop;
+    // The update button: x 642 - 104, y 215, 94 x 30.
+    const auto button = inMainWindow (desktop, pid, { 538 + 47, 215 + 15 });
+    if (button.isOrigin())
+        return 1;
+    clickLikeAUser (desktop, button);
+    return 0;
+}
+
+int buttonColour (pid_t pid)
+{
+    X11Desktop desktop;
+    // Left of the button's text, on its face.
+    const auto at = inMainWindow (desktop, pid, { 538 + 10, 215 + 15 });
+    if (at.isOrigin())
+        return 1;
+    const auto colour = desktop.pixelAt (at.x, at.y);
+    const int red = colour.getRed(), green = colour.getGreen();
+    std::printf ("%s %s\n",
+                 red > green + 20   ? "red"
+                 : green > red + 20 ? "green"
+                                    : "grey",
+                 colour.toDisplayString (false).toRawUTF8());
+    return 0;
+}
+
+int followDevice (const char* name)
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    MidiInterfaceClass midi (false, true);
+    auto& box = *midi.getOutputSelector();
+    auto* messages = juce::MessageManager::getInstance();
+    auto waitFor = [&] (auto&& done)
+    {
+        for (int i = 0; i < 200 && ! done(); ++i)
+            messages->runDispatchLoopUntil (100);
+        return done();
+    };
+
+    int id = 0;
+    const auto listed = [&]
+    {
+        const auto names = midi.getOutputNames();
+        id = names.indexOf (name) + 1;
+        return id > 0;
+    };
+    if (! waitFor (listed))
+    {
+        std::printf ("never listed\n");
+        return 1;
+    }
+    std::printf ("listed %d\n", id);
+    std::fflush (stdout);
+
+    midi.selectOutput (id);
+    if (! midi.isConnected())
+    {
+        std::printf ("not opened\n");
+        return 1;
+    }
+    if (! waitFor ([&] { return ! midi.isConnected(); }))
+    {
+        std::printf ("never closed\n");
+        return 1;
+    }
+    std::printf ("closed, showing %s\n", box.getText().toRawUTF8());
     return 0;
 }
 
@@ -178,6 +304,14 @@ int main (int argc, char** argv)
         return runUpdate (argv[2]);
     if (argc >= 3 && std::strcmp (argv[1], "send") == 0)
         return sendOnRequest (argv[2]);
+    if (argc >= 4 && std::strcmp (argv[1], "pick") == 0)
+        return pickDevice ((pid_t) std::atoi (argv[2]), std::atoi (argv[3]));
+    if (argc >= 3 && std::strcmp (argv[1], "click-update") == 0)
+        return clickUpdate ((pid_t) std::atoi (argv[2]));
+    if (argc >= 3 && std::strcmp (argv[1], "button") == 0)
+        return buttonColour ((pid_t) std::atoi (argv[2]));
+    if (argc >= 3 && std::strcmp (argv[1], "follow") == 0)
+        return followDevice (argv[2]);
     std::fprintf (stderr,
                   "usage: guest_tool desktop | devices | close PID | windows PID N | send NAME | update NAME\n");
     return 2;

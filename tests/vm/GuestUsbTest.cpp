@@ -222,6 +222,25 @@ TEST_F (UsbPedal, ASendToADeviceReplacedSinceItWasOpenedFailsAndReachesNobody)
     EXPECT_EQ (pedal.late, 0) << "the pedal, back on the bus, got nothing";
 }
 
+TEST_F (UsbPedal, APedalPluggedInAfterTheStartIsOfferedAndUpdatedAndLeavesTheListWhenUnplugged)
+{
+    // Picked with the pointer a second after it came, in the real window.
+    ASSERT_FALSE (job->value ("hotplug-place").empty()) << "the pedal never appeared";
+    const auto pedal = pedalOf (*job, "hotplug");
+    EXPECT_TRUE (tookTheWholeImage (pedal));
+    expectPaced (pedal);
+    EXPECT_EQ (job->value ("hotplug-button-after").substr (0, 5), "green") << "ready for another update";
+    EXPECT_EQ (job->value ("hotplug-button-unplugged").substr (0, 3), "red") << "the pedal left while idle";
+    EXPECT_EQ (job->value ("hotplug-windows"), "1") << "no warning box for a device that left while idle";
+    EXPECT_EQ (job->value ("hotplug-exit"), "0");
+
+    // The chooser closes the device it had open and shows that nothing is.
+    const auto& follow = job->section ("follow");
+    ASSERT_EQ (follow.size(), 2u) << job->all.substr (0, 4000);
+    EXPECT_EQ (follow[0].rfind ("listed ", 0), 0u) << follow[0];
+    EXPECT_EQ (follow[1], "closed, showing (Disconnected)");
+}
+
 TEST_F (UsbPedal, TheWindowsProgramUnderWineDeliversTheWholeImage)
 {
     ASSERT_EQ (job->values.count ("wine-pedal"), 1u)

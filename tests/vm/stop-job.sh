@@ -1,5 +1,6 @@
 # Inside the guest: an unattended update on item 2 (VirMIDI 0-0) closed by
-# the user mid-run; then one on item 6, "(Disconnected)".
+# the user mid-run; then ones on item 6, "(Disconnected)", and on an empty
+# name.
 # Arguments: the program, guest_tool.
 program=$1 tool=$2
 "$tool" desktop
@@ -17,11 +18,18 @@ kill $receiver; wait $receiver 2>/dev/null
 echo "== port0"
 cat /tmp/recv0.txt; echo
 
+# Nothing to send to: "(Disconnected)" asked for by id, and an installer's
+# name that came out empty (beside an id that names a port: the name decides).
 for p in 0 1 2 3; do amidi -p hw:0,$p -d > /tmp/idle$p.txt 2>/dev/null & done
 sleep 0.5
 "$program" --autoupdate --outputid 6 > /dev/null 2>&1 &
 pid=$!
 echo "== windows $("$tool" windows $pid 2)"
+sleep 2
+kill -9 $pid; wait $pid 2>/dev/null
+"$program" --autoupdate --outputid 2 --outputname "" > /dev/null 2>&1 &
+pid=$!
+echo "== emptyname-windows $("$tool" windows $pid 2)"
 sleep 2
 kill -9 $pid; wait $pid 2>/dev/null
 kill $(jobs -p) 2>/dev/null; wait 2>/dev/null

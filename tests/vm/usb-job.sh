@@ -197,6 +197,48 @@ case_replaced() {
     stop_pedal replacedpedal
 }
 
+# The pedal plugged in after the program started: a second later the user
+# picks it from the list and clicks the update button, as in the help's
+# procedure. Then it is unplugged while the program sits idle.
+case_hotplug() {
+    "$program" > /dev/null 2>&1 &
+    local pid=$!
+    "$tool" windows $pid 1 > /dev/null
+    start_pedal gadget
+    sleep 1
+    # Its place in the list, counted among the devices (what the chooser
+    # shows is checked below by its effect: the update reaches the pedal).
+    local place=$("$tool" devices | awk -F'\t' '$2 != "(Disconnected)" { n++ } $2 == "Vigilon MIDI 1" { print n; exit }')
+    echo "== hotplug-place $place"
+    "$tool" pick $pid "${place:-1}"
+    "$tool" click-update $pid
+    for i in $(seq 600); do [ "$(grep -c '^message' /tmp/pedal.txt)" -ge 455 ] && break; sleep 0.1; done
+    sleep 1
+    echo "== hotplug-button-after $("$tool" button $pid)"
+    kill -USR1 $pedal_pid
+    usb_pedal_wait gone
+    sleep 1
+    echo "== hotplug-button-unplugged $("$tool" button $pid)"
+    echo "== hotplug-windows $("$tool" windows $pid 1)"
+    "$tool" close $pid > /dev/null
+    wait $pid
+    echo "== hotplug-exit $?"
+    stop_pedal hotplug
+
+    # The chooser on its own, as the program builds it: the pedal comes,
+    # is opened, and goes.
+    "$tool" follow "Vigilon MIDI 1" > /tmp/follow.txt 2> /dev/null &
+    local follower=$!
+    sleep 1
+    start_pedal gadget
+    for i in $(seq 100); do grep -q '^listed' /tmp/follow.txt && break; sleep 0.1; done
+    kill -USR1 $pedal_pid
+    wait $follower
+    echo "== follow"
+    cat /tmp/follow.txt
+    stop_pedal follow
+}
+
 # The Windows program under wine, whose MIDI driver goes through the sequencer.
 case_wine() {
     [ -n "$exe" ] || return 0
@@ -219,7 +261,7 @@ case_wine() {
     stop_pedal wine
 }
 
-[ $# -gt 0 ] || set -- whole unplugged restart smallbuffer pause stall otherprogram replaced wine
+[ $# -gt 0 ] || set -- whole unplugged restart smallbuffer pause stall otherprogram replaced hotplug wine
 for c in "$@"; do
     echo "== case $c"
     "case_$c"

@@ -28,3 +28,23 @@ sleep 0.5
 for p in 0 1 2; do echo "== port$p"; cat /tmp/recv$p.txt; echo; done
 echo "== wine"
 tail -n 20 /tmp/wine.txt
+
+# An installer's name that came out empty, beside an id that names a port:
+# the name decides and nothing is sent. Judged once the main window has
+# been up for 10 s (an update would have begun at once).
+openbox > /dev/null 2>&1 &
+amidi -p hw:0,1 -d > /tmp/emptyname.txt 2>/dev/null &
+sleep 0.5
+started=$(date +%s)
+wine /dev/shm/FirmwareUpdater.exe --autoupdate --outputid 3 --outputname "" > /dev/null 2>&1 &
+shown=no
+while [ $(( $(date +%s) - started )) -lt 180 ]; do
+    xwininfo -root -tree 2>/dev/null | grep -q '"Vigilon version' && { shown=yes; break; }
+    sleep 1
+done
+sleep 10
+echo "== emptyname-shown $shown"
+timeout 10 wineserver -k 2>/dev/null
+kill -9 $(jobs -p) 2>/dev/null
+sleep 0.5
+echo "== emptyname-bytes $(wc -w < /tmp/emptyname.txt)"

@@ -1,12 +1,19 @@
 // The Windows MIDI output against a stand-in for the winmm driver calls:
 // what a send reports, and how long it may take, when the driver finishes,
-// never finishes, or fails. Cross-built with the program; tests/windows/run
-// runs it under wine. Ends with a "N passed, M failed" line.
+// never finishes, or fails, as the classic drivers and Windows MIDI Services
+// do; how the output closes and opens; how Windows MIDI Services is told from
+// the registry; and, in a process of its own, that a driver that never lets
+// go cannot keep the program from ending. Cross-built with the program;
+// tests/windows/run runs it under wine. Ends with a "N passed, M failed" line.
 
+#include "ports/SystemOutput.h"
+#include "ports/windows/WindowsMidiServices.h"
 #include "ports/windows/WinmmOutputPort.h"
+#include "screen/ContentComp.h"
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -29,21 +36,29 @@ class StandInDriver final : public WinmmCalls
 public:
     enum class Finish
     {
-        after,
-        never,
-        notEvenOnReset
+        after,          // on the driver's thread, finishAfterMs later
+        withinTheCall,  // before longMsg returns, as Windows MIDI Services does
+        never,          // until a reset
+        notEvenOnReset, // and keeps the buffer marked in its queue
+        heldUnmarked    // keeps it without MHDR_INQUEUE, until a reset
     };
 
     Finish finish = Finish::after;
     DWORD finishAfterMs = 30;
     MMRESULT longMsgResult = MMSYSERR_NOERROR;
+    int longMsgFailsFrom = 1; // the first call (counted from 1) that gets longMsgResult
     MMRESULT prepareResult = MMSYSERR_NOERROR;
     MMRESULT shortMsgResult = MMSYSERR_NOERROR;
+    std::vector<MMRESULT> openResults;  // one a call, then success
+    std::vector<MMRESULT> closeResults; // one a call, then success
+    bool closeFailsForEver = false;     // MIDIERR_STILLPLAYING, every time
 
     std::vector<std::string> calls;
     std::vector<char> bytesTaken;
     std::vector<DWORD> shortMessages;
     std::atomic<long long> finishedAt { 0 }; // Clock ticks when the done event was set
+    bool unpreparedWhileHeld = false;        // a header given back that the driver still held
+    HANDLE doneEvent = nullptr;              // the event the output opened with
 
     ~StandInDriver() override
     {
@@ -54,6 +69,8 @@ public:
     MMRESULT open (HMIDIOUT* handle, UINT, HANDLE event) override
     {
         calls.push_back ("open");
+        if (opens < openResults.size() && openResults[opens++] != MMSYSERR_NOERROR)
+            return openResults[opens - 1];
         doneEvent = event;
         *handle = reinterpret_cast<HMIDIOUT> (1);
         SetEvent (doneEvent); // winmm's "opened" notification comes through the same event
@@ -62,6 +79,10 @@ public:
     MMRESULT close (HMIDIOUT) override
     {
         calls.push_back ("close");
+        if (closeFailsForEver)
+            return MIDIERR_STILLPLAYING;
+        if (closes < closeResults.size())
+            return closeResults[closes++];
         return MMSYSERR_NOERROR;
     }
     MMRESULT prepareHeader (HMIDIOUT, MIDIHDR* header) override
@@ -74,6 +95,8 @@ public:
     MMRESULT unprepareHeader (HMIDIOUT, MIDIHDR* header) override
     {
         calls.push_back ("unprepare");
+        if (header == pending)
+            unpreparedWhileHeld = true;
         if ((header->dwFlags & MHDR_INQUEUE) != 0)
             return MIDIERR_STILLPLAYING;
         header->dwFlags &= ~(DWORD) MHDR_PREPARED;
@@ -82,17 +105,25 @@ public:
     MMRESULT longMsg (HMIDIOUT, MIDIHDR* header) override
     {
         calls.push_back ("longMsg");
-        if (longMsgResult != MMSYSERR_NOERROR)
+        if (++longMsgs >= longMsgFailsFrom && longMsgResult != MMSYSERR_NOERROR)
             return longMsgResult;
         bytesTaken.assign (header->lpData, header->lpData + header->dwBufferLength);
-        header->dwFlags = (header->dwFlags & ~(DWORD) MHDR_DONE) | MHDR_INQUEUE;
-        if (finish == Finish::after)
+        header->dwFlags &= ~(DWORD) MHDR_DONE;
+        if (finish != Finish::heldUnmarked)
+            header->dwFlags |= MHDR_INQUEUE;
+        if (finish == Finish::withinTheCall)
+            markDone (header);
+        else if (finish == Finish::after)
+        {
+            if (finisher.joinable())
+                finisher.join();
             finisher = std::thread (
                 [this, header]
                 {
                     Sleep (finishAfterMs);
                     markDone (header);
                 });
+        }
         else
             pending = header;
         return MMSYSERR_NOERROR;
@@ -114,12 +145,22 @@ public:
         return MMSYSERR_NOERROR;
     }
 
-    bool called (const std::string& name) const
+    bool called (const std::string& name) const { return count (name) > 0; }
+
+    int count (const std::string& name) const
     {
+        int n = 0;
         for (auto& c : calls)
-            if (c == name)
-                return true;
-        return false;
+            n += c == name ? 1 : 0;
+        return n;
+    }
+
+    std::string callsInOrder() const
+    {
+        std::string all;
+        for (auto& c : calls)
+            all += (all.empty() ? "" : " ") + c;
+        return all;
     }
 
 private:
@@ -131,9 +172,10 @@ private:
         SetEvent (doneEvent);
     }
 
-    HANDLE doneEvent = nullptr;
     MIDIHDR* pending = nullptr;
     std::thread finisher;
+    std::size_t opens = 0, closes = 0;
+    int longMsgs = 0;
 };
 
 int passed = 0, failed = 0;
@@ -235,15 +277,281 @@ void shortMessagesArePackedAndTheirErrorsReported()
     check (port->sendMessageNow (juce::MidiMessage::noteOff (1, 60)) == SendResult::failed,
            "a short message the driver refuses: failure");
 }
+void aBufferTheDriverHoldsWithoutMarkingItIsResetBeforeItIsGivenBack()
+{
+    StandInDriver driver;
+    driver.finish = StandInDriver::Finish::heldUnmarked;
+    auto port = WinmmOutputPort::open (0, driver).output;
+    const auto result = port->sendMessageNow (sysexMessage());
+    check (result == SendResult::timedOut, "a buffer held without MHDR_INQUEUE: timed out");
+    check (! driver.unpreparedWhileHeld, "never given back while the driver holds it (" + driver.callsInOrder() + ")");
+    check (driver.called ("reset"), "  the driver is reset first");
+}
+
+void aDriverThatKeepsABufferGetsNoSecondOne()
+{
+    StandInDriver driver;
+    driver.finish = StandInDriver::Finish::notEvenOnReset;
+    auto port = WinmmOutputPort::open (0, driver).output;
+    port->sendMessageNow (sysexMessage());
+    const auto start = Clock::now();
+    const auto second = port->sendMessageNow (sysexMessage());
+    check (second == SendResult::failed && msSince (start) < 100.0 && driver.count ("longMsg") == 1,
+           "after a driver kept a buffer, a further send fails at once and reaches nothing");
+}
+
+void theNewMidiStacksWaysOfEndingAreClear()
+{
+    // Windows MIDI Services finishes a long message within the call.
+    {
+        StandInDriver driver;
+        driver.finish = StandInDriver::Finish::withinTheCall;
+        auto port = WinmmOutputPort::open (0, driver).output;
+        const auto start = Clock::now();
+        bool all = true;
+        for (int i = 0; i < 3; ++i)
+            all = all && port->sendMessageNow (sysexMessage()) == SendResult::delivered;
+        check (all && msSince (start) < 200.0 && ! driver.called ("reset"),
+               "a driver that finishes within the call: delivered at once, no reset");
+    }
+    // A service timeout, and a device removed, in the middle of a run.
+    for (MMRESULT error : { (MMRESULT) MMSYSERR_ERROR, (MMRESULT) MMSYSERR_NODRIVER })
+    {
+        StandInDriver driver;
+        driver.finish = StandInDriver::Finish::withinTheCall;
+        driver.longMsgResult = error;
+        driver.longMsgFailsFrom = 3;
+        auto port = WinmmOutputPort::open (0, driver).output;
+        const bool firstTwo = port->sendMessageNow (sysexMessage()) == SendResult::delivered
+                              && port->sendMessageNow (sysexMessage()) == SendResult::delivered;
+        const auto start = Clock::now();
+        const auto third = port->sendMessageNow (sysexMessage());
+        check (firstTwo && third == SendResult::failed && msSince (start) < 500.0 && driver.calls.back() == "unprepare",
+               "error " + std::to_string (error) + " on the third message: a failure at once, header given back");
+    }
+}
+
+bool handleIsOpen (HANDLE handle)
+{
+    DWORD flags = 0;
+    return GetHandleInformation (handle, &flags) != 0;
+}
+
+void aCloseThatFailsIsResetAndTriedAgainOrTheHandleIsKept()
+{
+    {
+        StandInDriver driver;
+        driver.closeResults = { (MMRESULT) MIDIERR_STILLPLAYING };
+        WinmmOutputPort::open (0, driver).output.reset();
+        check (driver.callsInOrder() == "open close reset close",
+               "a close that fails once: reset, closed again (" + driver.callsInOrder() + ")");
+        check (! handleIsOpen (driver.doneEvent), "  and the event is closed");
+    }
+    {
+        StandInDriver driver;
+        driver.closeFailsForEver = true;
+        const auto start = Clock::now();
+        WinmmOutputPort::open (0, driver).output.reset();
+        check (msSince (start) < 1000.0 && driver.count ("close") > 2,
+               "a close that keeps failing is tried a few times within a second ("
+                   + std::to_string (driver.count ("close")) + " tries)");
+        check (handleIsOpen (driver.doneEvent), "  then the handle and its event are left open, for the driver");
+    }
+}
+
+void anOpenThatMeetsAllocatedTriesAgainBriefly()
+{
+    {
+        StandInDriver driver;
+        driver.openResults = { (MMRESULT) MMSYSERR_ALLOCATED, (MMRESULT) MMSYSERR_ALLOCATED };
+        const auto start = Clock::now();
+        const auto opened = WinmmOutputPort::open (0, driver);
+        check (opened.output != nullptr && driver.count ("open") == 3 && msSince (start) >= 190.0,
+               "\"allocated\" twice, then free: opened on the third try");
+    }
+    {
+        StandInDriver driver;
+        driver.openResults = std::vector<MMRESULT> (10, (MMRESULT) MMSYSERR_ALLOCATED);
+        const auto start = Clock::now();
+        const auto opened = WinmmOutputPort::open (0, driver);
+        check (opened.output == nullptr && opened.failure == OpenFailure::busy
+                   && driver.count ("open") == WinmmOutputPort::openAttempts && msSince (start) < 1000.0,
+               "held by another program: busy after " + std::to_string (driver.count ("open")) + " tries, "
+                   + std::to_string ((int) msSince (start)) + " ms");
+    }
+}
+
+// The registry as Windows MIDI Services leaves it, in this (throwaway) wine
+// prefix; what was there before is put back.
+class RegistryValue
+{
+public:
+    RegistryValue (const wchar_t* path, const wchar_t* name) : name (name)
+    {
+        RegCreateKeyExW (HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key,
+                         nullptr);
+        DWORD size = sizeof (old);
+        had = RegQueryValueExW (key, name, nullptr, &oldType, old, &size) == ERROR_SUCCESS;
+        oldSize = size;
+    }
+    ~RegistryValue()
+    {
+        if (had)
+            RegSetValueExW (key, name, 0, oldType, old, oldSize);
+        else
+            RegDeleteValueW (key, name);
+        RegCloseKey (key);
+    }
+    void set (const wchar_t* text)
+    {
+        RegSetValueExW (key, name, 0, REG_SZ, reinterpret_cast<const BYTE*> (text),
+                        (DWORD) ((wcslen (text) + 1) * sizeof (wchar_t)));
+    }
+    void set (DWORD number)
+    {
+        RegSetValueExW (key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*> (&number), sizeof (number));
+    }
+    void remove() { RegDeleteValueW (key, name); }
+
+private:
+    HKEY key = nullptr;
+    const wchar_t* name;
+    bool had = false;
+    DWORD oldType = 0, oldSize = 0;
+    BYTE old[1024] = {};
+};
+
+void windowsMidiServicesIsToldFromTheRegistry()
+{
+    const wchar_t* drivers32 = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Drivers32";
+    const wchar_t* service = L"SOFTWARE\\Microsoft\\Windows MIDI Services";
+    RegistryValue midi1 (drivers32, L"midi1"), legacy (drivers32, L"UseLegacyMidi"),
+        serviceLegacy (service, L"UseLegacyMidi");
+    midi1.remove();
+    legacy.remove();
+    serviceLegacy.remove();
+    check (! windowsMidiServicesInUse(), "the classic MIDI stack (wine's own): not Windows MIDI Services");
+
+    midi1.set (L"wdmaud2.drv");
+    check (windowsMidiServicesInUse(), "midi1 = wdmaud2.drv: Windows MIDI Services");
+    check (systemFailureAdvice().contains ("Windows MIDI Services"), "  and a failure points to the README");
+    legacy.set (1);
+    check (! windowsMidiServicesInUse(), "  not with UseLegacyMidi = 1 in Drivers32");
+    legacy.set ((DWORD) 0);
+    serviceLegacy.set (L"1");
+    check (! windowsMidiServicesInUse(), "  nor with UseLegacyMidi = \"1\" in the service's key");
+    serviceLegacy.remove();
+    check (windowsMidiServicesInUse(), "  and again without");
+
+    midi1.set (L"wdmaud.drv");
+    check (! windowsMidiServicesInUse() && systemFailureAdvice().isEmpty(),
+           "midi1 = wdmaud.drv: the classic stack, and no pointer");
+}
+
+// A device list of one output, the pedal's, behind the stand-in driver.
+class StandInDevices final : public MidiDevices
+{
+public:
+    explicit StandInDevices (StandInDriver& d) : driver (d) {}
+
+    juce::Array<juce::MidiDeviceInfo> getOutputs() override { return { juce::MidiDeviceInfo ("Vigilon", "id-0") }; }
+    juce::Array<juce::MidiDeviceInfo> getInputs() override { return {}; }
+    std::unique_ptr<MidiDeviceWatch> watchOutputs (std::function<void()>) override { return nullptr; }
+    OpenedOutput openOutput (const juce::MidiDeviceInfo&) override { return WinmmOutputPort::open (0, driver); }
+    std::unique_ptr<MidiInputPort> openInput (const juce::String&, juce::MidiInputCallback&) override
+    {
+        return nullptr;
+    }
+    int longestSendMs (int numBytes) override { return (int) WinmmOutputPort::longestSendMs (numBytes); }
+    juce::String failureAdvice() override { return {}; }
+
+private:
+    StandInDriver& driver;
+};
+
+// A message long enough that the output waits 2.6 s for it, and 1 s more
+// for the reset, which is longer than a thread's usual stop wait.
+constexpr int longMessage = 5000;
+
+// In a process of its own: the update screen sends a long message to a
+// driver that never gives its buffer back and will not close, and is
+// destroyed in the middle of the send, as when Windows ends the program
+// (at logoff). Exits with 0 once everything has gone.
+int updateOnAStuckDriverThenEnd()
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    StandInDriver driver;
+    driver.finish = StandInDriver::Finish::notEvenOnReset;
+    driver.closeFailsForEver = true;
+    StandInDevices devices (driver);
+    std::vector<unsigned char> image (longMessage, 0x10);
+    image.front() = 0xF0;
+    image.back() = 0xF7;
+    {
+        auto screen = std::make_unique<ContentComp> ("", devices);
+        screen->firmwareImage->data = image.data();
+        screen->firmwareImage->size = (juce::uint32) image.size();
+        screen->deviceInterface->selectOutput (1);
+        screen->buttonClicked (screen->updateButton.get());
+        for (int i = 0; i < 500 && ! driver.called ("longMsg"); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        if (! driver.called ("longMsg"))
+            return 3;
+        screen.reset();
+    }
+    std::printf ("ended\n");
+    return 0;
+}
+
+void aStuckDriverCannotKeepTheProgramFromEnding()
+{
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW (nullptr, self, MAX_PATH);
+    std::wstring commandLine = L"\"" + std::wstring (self) + L"\" --update-on-a-stuck-driver";
+    STARTUPINFOW startup {};
+    startup.cb = sizeof (startup);
+    PROCESS_INFORMATION process {};
+    if (! CreateProcessW (nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &process))
+    {
+        check (false, "the child process starts");
+        return;
+    }
+    // Its send gives up within the longest send; the screen's stop waits
+    // that long, and 2 s more, before anything else goes.
+    const DWORD bound = 2000 + WinmmOutputPort::longestSendMs (longMessage) + 5000;
+    const auto start = Clock::now();
+    const bool ended = WaitForSingleObject (process.hProcess, bound) == WAIT_OBJECT_0;
+    DWORD exitCode = 1;
+    if (ended)
+        GetExitCodeProcess (process.hProcess, &exitCode);
+    else
+        TerminateProcess (process.hProcess, 99);
+    CloseHandle (process.hThread);
+    CloseHandle (process.hProcess);
+    check (ended && exitCode == 0, "a program whose driver never lets go still ends, with its own exit code ("
+                                       + std::to_string ((int) msSince (start)) + " ms, exit "
+                                       + std::to_string (exitCode) + ")");
+}
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp (argv[1], "--update-on-a-stuck-driver") == 0)
+        return updateOnAStuckDriverThenEnd();
+
     aSendThatTheDriverFinishesReturnsAsSoonAsItIsDone();
     aSendThatNeverFinishesFailsWithinTheBound();
     aDriverThatKeepsTheBufferEvenWhenResetStillCannotHoldTheSender();
     anErrorCodeFailsAtOnce();
     shortMessagesArePackedAndTheirErrorsReported();
+    aBufferTheDriverHoldsWithoutMarkingItIsResetBeforeItIsGivenBack();
+    aDriverThatKeepsABufferGetsNoSecondOne();
+    theNewMidiStacksWaysOfEndingAreClear();
+    aCloseThatFailsIsResetAndTriedAgainOrTheHandleIsKept();
+    anOpenThatMeetsAllocatedTriesAgainBriefly();
+    windowsMidiServicesIsToldFromTheRegistry();
+    aStuckDriverCannotKeepTheProgramFromEnding();
     std::printf ("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }
