@@ -73,6 +73,7 @@ ContentComp::ContentComp (const juce::String& commandLine, MidiDevices& midiDevi
     // Below the bar, empty but for advice after a failed update.
     adviceLabel = makeLabel ({});
     adviceLabel->setJustificationType (juce::Justification::topLeft);
+    adviceLabel->setMinimumHorizontalScale (1.0f); // two lines rather than squeezed type
     addAndMakeVisible (*adviceLabel);
 
     if (autoUpdate)

@@ -56,10 +56,6 @@ bool legacyModeSet (HKEY key)
 }
 } // namespace
 
-const char* const windowsMidiServicesAdvice =
-    "This computer sends MIDI through Windows MIDI Services: see \"Windows 11 and its new MIDI stack\" in the "
-    "README for what helps.";
-
 bool windowsMidiServicesInUse()
 {
     bool inUse = false, legacy = false;

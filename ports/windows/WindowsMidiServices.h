@@ -10,4 +10,6 @@
 bool windowsMidiServicesInUse();
 
 /** The line the screen shows under a failed update on Windows MIDI Services. */
-extern const char* const windowsMidiServicesAdvice;
+inline constexpr const char* windowsMidiServicesAdvice =
+    "This computer sends MIDI through Windows MIDI Services.\nWhat helps: \"Windows 11 and its new MIDI stack\" in "
+    "the README.";

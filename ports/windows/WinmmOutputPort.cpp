@@ -183,7 +183,7 @@ SendResult WinmmOutputPort::sendSysex (const juce::uint8* data, int size)
 
 SendResult WinmmOutputPort::leaveToTheDriver (std::unique_ptr<LongMessage> message, SendResult result)
 {
-    message.release();
+    static_cast<void> (message.release()); // never freed: the driver may still write to it
     driverKeepsABuffer = true;
     return result;
 }

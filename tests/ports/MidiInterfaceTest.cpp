@@ -324,18 +324,22 @@ TEST_F (MidiInterface, ADisabledChooserIgnoresClicksUntilEnabledAgain)
     midi->setVisible (true);
     pumpMessages (200);
 
-    const auto centre = midi->getOutputSelector()->getScreenBounds().getCentre();
-    auto clickOpensTheMenu = [&]
+    auto& chooser = *midi->getOutputSelector();
+    const auto centre = chooser.getScreenBounds().getCentre();
+    // Waits for the menu a while (a loaded machine may take its time), and
+    // closes it again.
+    auto clickOpensTheMenu = [&] (int waitMs)
     {
         desktop.click (centre.x, centre.y);
-        pumpMessages (300);
+        pumpUntil ([&] { return chooser.isPopupActive(); }, waitMs);
+        pumpMessages (50);
         return juce::PopupMenu::dismissAllActiveMenus();
     };
 
     midi->setEnabled (false);
-    EXPECT_FALSE (clickOpensTheMenu());
+    EXPECT_FALSE (clickOpensTheMenu (500));
 
     midi->setEnabled (true);
-    EXPECT_TRUE (clickOpensTheMenu());
+    EXPECT_TRUE (clickOpensTheMenu (3000));
     pumpMessages (100);
 }

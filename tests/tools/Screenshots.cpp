@@ -8,6 +8,7 @@
 #include "help/PlexHelpWindowClass.h"
 #include "ports/FakeMidiDevices.h"
 #include "ports/MidiInterfaceClass.h"
+#include "ports/windows/WindowsMidiServices.h"
 #include "screen/ContentComp.h"
 #include "support/X11Desktop.h"
 
@@ -67,6 +68,21 @@ int main (int argc, char** argv)
             pump (50);
         pump (200);
         ok &= save (window, folder.getChildFile ("main-window-failed.png"));
+
+        // The same on Windows MIDI Services, with its pointer to the README.
+        // (The second device stands in for the pedal, which has been unplugged.)
+        devices.advice = windowsMidiServicesAdvice;
+        static_cast<MidiInterfaceClass&> (*screen.deviceInterface).getOutputSelector()->setSelectedId (2);
+        pump (200);
+        screen.updateButton->triggerClick();
+        pump (100); // the click, and the new run's start from 0 %
+        while (screen.protocol->getProgress() < 0.37)
+            pump (50);
+        devices.unplug ("Midi Through Port-0");
+        while (screen.protocol->isThreadRunning())
+            pump (50);
+        pump (200);
+        ok &= save (window, folder.getChildFile ("main-window-failed-windows-midi-services.png"));
 
         screen.helpButton->triggerClick();
         pump (300);

@@ -11,7 +11,8 @@ window it hides, and the program takes half a minute to end.
   - no DLLs beyond Windows' own (the runtime is linked in);
   - the main window comes up with its title and the program's icon, and the
     help window opened with its button carries the icon too;
-  - a second start exits with 0 and opens no second window;
+  - a second start exits with 0 (2 with --autoupdate) and opens no second
+    window;
   - closing the main window ends the program with exit code 0.
 Usage: smoke_test.py FirmwareUpdater.exe OUTPUT_DIR (a screenshot goes there).
 """
@@ -238,11 +239,15 @@ def run_program(exe, output_dir):
         if check(help_window is not None, "the Help button opens %r" % HELP_TITLE):
             shows_program_icon(desktop, help_window, "the help window")
 
-        try:
-            second = subprocess.run(["wine", exe], stdout=log, stderr=subprocess.STDOUT, timeout=60)
-            check(second.returncode == 0, "a second start exits with 0 (got %d)" % second.returncode)
-        except subprocess.TimeoutExpired:
-            check(False, "a second start exits with 0 (still running after 60 s)")
+        # Handed over to the running one: an installer's unattended start
+        # hears that nothing was done (2), a plain start ends with 0.
+        for arguments, code in (([], 0), (["--autoupdate", "--outputname", "Vigilon"], 2)):
+            what = "a second start%s exits with %d" % (" with --autoupdate" if arguments else "", code)
+            try:
+                second = subprocess.run(["wine", exe] + arguments, stdout=log, stderr=subprocess.STDOUT, timeout=60)
+                check(second.returncode == code, "%s (got %d)" % (what, second.returncode))
+            except subprocess.TimeoutExpired:
+                check(False, "%s (still running after 60 s)" % what)
         time.sleep(2)
         windows = desktop.windows_titled(MAIN_TITLE)
         check(len(windows) == 1, "a second start opens no second main window (%d open)" % len(windows))
