@@ -24,6 +24,16 @@ public:
     /** Sends at once and returns when the MIDI layer has finished with the
         message, or has given up on a device that stopped taking data. */
     virtual SendResult sendMessageNow (const juce::MidiMessage& message) = 0;
+
+    /** Other programs' connections to the device that the output set aside
+        to have the device alone, each named by its holder as the user knows
+        it; empty when it took none. */
+    virtual juce::StringArray takenConnections() const { return {}; }
+
+    /** Lets go of the device and puts back the connections it set aside,
+        where both ends are still there; returns the holders of those that
+        are back. The output sends nothing afterwards. Closing does the same. */
+    virtual juce::StringArray giveBack() { return {}; }
 };
 
 /** An open and started MIDI input; closing it stops it. */
@@ -47,8 +57,9 @@ struct OpenedOutput
 {
     std::unique_ptr<MidiOutputPort> output;
     OpenFailure failure = OpenFailure::none;
+    juce::String reason; // for the user, where the platform knows more than the failure: who holds the device
 
-    static OpenedOutput because (OpenFailure f) { return { nullptr, f }; }
+    static OpenedOutput because (OpenFailure f, juce::String why = {}) { return { nullptr, f, std::move (why) }; }
 };
 
 /** Watches the system's list of MIDI outputs for as long as it lives. */

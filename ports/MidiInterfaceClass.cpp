@@ -25,6 +25,15 @@ std::unique_ptr<juce::ComboBox> makeSelector (const juce::String& name,
     return selector;
 }
 
+// "A", "A and B", "A, B and C".
+juce::String inWords (const juce::StringArray& items)
+{
+    juce::String text;
+    for (int i = 0; i < items.size(); ++i)
+        text << (i == 0 ? "" : i == items.size() - 1 ? " and " : ", ") << items[i];
+    return text;
+}
+
 bool sameDevices (const juce::Array<juce::MidiDeviceInfo>& a, const juce::Array<juce::MidiDeviceInfo>& b)
 {
     if (a.size() != b.size())
@@ -50,7 +59,8 @@ MidiInterfaceClass::MidiInterfaceClass (bool useInput_, bool useOutput_, MidiDev
       outputDevices (useOutput_ ? devices_.getOutputs() : juce::Array<juce::MidiDeviceInfo>()),
       inputDevices (useInput_ ? devices_.getInputs() : juce::Array<juce::MidiDeviceInfo>()),
       numOutputs (outputDevices.size()),
-      numInputs (inputDevices.size())
+      numInputs (inputDevices.size()),
+      acceptedOutputId (numOutputs + 1)
 {
     if (useOutput)
     {
@@ -58,8 +68,12 @@ MidiInterfaceClass::MidiInterfaceClass (bool useInput_, bool useOutput_, MidiDev
         addAndMakeVisible (*outputSelector);
         outputLabel = makeLabelAbove (*outputSelector, "Select an output device:");
         outputSelector->setSelectedId (numOutputs + 1, juce::sendNotificationAsync);
+        shownOutputId = outputSelector->getSelectedId();
         outputSelector->addListener (this);
         outputWatch = devices.watchOutputs ([this] { refreshOutputs(); });
+        // A device that came after the list was read and before the watch
+        // began is news to nobody: read the list again now that it watches.
+        refreshOutputs();
     }
 
     if (useInput)
@@ -119,6 +133,26 @@ void MidiInterfaceClass::replaceOutput (std::unique_ptr<MidiOutputPort> output)
         old = std::exchange (midiOutput, std::move (output));
     }
     // Closed outside the lock: closing a device may take a while.
+    if (old == nullptr)
+        return;
+    const auto taken = old->takenConnections();
+    if (taken.isEmpty())
+        return;
+
+    const auto back = old->giveBack();
+    if (back.isEmpty())
+        connectionsNote = "The connections set aside were not put back: \"" + heldDeviceName
+                          + "\" has left (a pedal restarts after its update), and programs connect to it anew "
+                            "when it comes back.";
+    else
+        connectionsNote = "Put back: the " + juce::String (back.size() == 1 ? "connection" : "connections") + " from "
+                          + inWords (back) + " to \"" + heldDeviceName + "\".";
+}
+
+void MidiInterfaceClass::showOutput (int itemId)
+{
+    outputSelector->setSelectedId (itemId, juce::dontSendNotification);
+    shownOutputId = outputSelector->getSelectedId();
 }
 
 void MidiInterfaceClass::openOutput (int itemId)
@@ -132,23 +166,36 @@ void MidiInterfaceClass::openOutput (int itemId)
 
     const auto& device = outputDevices.getReference (itemId - 1);
     auto opened = devices.openOutput (device);
-    replaceOutput (std::move (opened.output));
-    if (opened.failure == OpenFailure::busy)
+    if (opened.output == nullptr)
     {
-        outputProblem = "\"" + device.name
-                        + "\" is in use by another program. Quit any MIDI related "
-                          "application, then pick the device again.";
+        outputProblem = opened.reason;
+        if (outputProblem.isEmpty() && opened.failure == OpenFailure::busy)
+            outputProblem = "\"" + device.name
+                            + "\" is in use by another program. Quit any MIDI related "
+                              "application, then pick the device again.";
         // Shown as not chosen, so that picking it again is a change the chooser reports.
         acceptedOutputId = numOutputs + 1;
-        outputSelector->setSelectedId (acceptedOutputId, juce::dontSendNotification);
+        showOutput (acceptedOutputId);
+        return;
     }
+
+    if (const auto taken = opened.output->takenConnections(); ! taken.isEmpty())
+    {
+        heldDeviceName = device.name;
+        connectionsNote = "Set aside for the update: the "
+                          + juce::String (taken.size() == 1 ? "connection" : "connections") + " from " + inWords (taken)
+                          + " to \"" + device.name + "\". The updater puts " + (taken.size() == 1 ? "it" : "them")
+                          + " back when the update ends.";
+    }
+    replaceOutput (std::move (opened.output));
 }
 
 void MidiInterfaceClass::refreshOutputs()
 {
     // Never under a transfer, and never while the user has the old list
-    // open before them: a pick from it means the item as it was.
-    if (! isEnabled() || outputSelector->isPopupActive())
+    // open before them, or has picked from it and JUCE has yet to deliver
+    // the pick: a pick from it means the item as it was.
+    if (! isEnabled() || outputSelector->isPopupActive() || outputSelector->getSelectedId() != shownOutputId)
     {
         outputsChangedMeanwhile = true;
         if (isEnabled())
@@ -183,13 +230,24 @@ void MidiInterfaceClass::refreshOutputs()
 
     outputSelector->clear (juce::dontSendNotification);
     listDevices (*outputSelector, outputDevices);
-    outputSelector->setSelectedId (acceptedOutputId, juce::dontSendNotification);
+    showOutput (acceptedOutputId);
     sendChangeMessage();
 }
 
 void MidiInterfaceClass::enablementChanged()
 {
-    if (isEnabled() && outputsChangedMeanwhile)
+    if (! isEnabled())
+    {
+        runEndedMeanwhile = false;
+        return;
+    }
+
+    // Enabled again: the transfer has let go of the output. Connections set
+    // aside for it go back now, on the message thread.
+    runEndedMeanwhile = true;
+    triggerAsyncUpdate();
+
+    if (outputsChangedMeanwhile)
         refreshOutputs();
 }
 
@@ -212,7 +270,7 @@ void MidiInterfaceClass::comboBoxChanged (juce::ComboBox* box)
     // device, closes whatever is open. Any larger id does nothing.
     if (box == outputSelector.get() && ! isEnabled())
     {
-        outputSelector->setSelectedId (acceptedOutputId, juce::dontSendNotification);
+        showOutput (acceptedOutputId);
         return;
     }
 
@@ -221,6 +279,7 @@ void MidiInterfaceClass::comboBoxChanged (juce::ComboBox* box)
         // A notification that comes after selectOutput has made its choice
         // (the one queued at construction) leaves that choice as it is.
         const int id = outputSelector->getSelectedId();
+        shownOutputId = id;
         if (id <= numOutputs + 1)
         {
             if (id != acceptedOutputId)
@@ -249,7 +308,7 @@ void MidiInterfaceClass::selectOutput (int itemId)
     // the chooser stays silent, since a notification would close and open
     // the device again (where a device lets go of a closed output only after
     // a moment, the second open could fail).
-    outputSelector->setSelectedId (itemId, juce::dontSendNotification);
+    showOutput (itemId);
     sendChangeMessage();
     openOutput (itemId);
 }
@@ -300,14 +359,21 @@ int MidiInterfaceClass::sendData (const unsigned char* bytes, int numBytes)
 
 void MidiInterfaceClass::handleAsyncUpdate()
 {
-    if (! outputFailed.exchange (false) || outputSelector == nullptr)
+    if (outputSelector == nullptr)
+        return;
+
+    // After an update the output lets go of a device that it took from other
+    // programs, unless another update has started meanwhile.
+    const bool giveBackAfterRun = std::exchange (runEndedMeanwhile, false) && isEnabled() && midiOutput != nullptr
+                                  && ! midiOutput->takenConnections().isEmpty();
+    if (! outputFailed.exchange (false) && ! giveBackAfterRun)
         return;
 
     // A device that failed once is not trusted with the rest of anything:
     // the user picks it again, which opens it afresh.
     acceptedOutputId = numOutputs + 1;
     replaceOutput (nullptr);
-    outputSelector->setSelectedId (acceptedOutputId, juce::dontSendNotification);
+    showOutput (acceptedOutputId);
     sendChangeMessage();
 }
 

@@ -21,7 +21,10 @@
     is undone: the output never changes under a transfer. An output whose send failed is
     closed, and the selector shows "(Disconnected)". A device that another
     program holds is not opened, and the reason waits for the owner to show
-    it (takeOutputProblem). */
+    it (takeOutputProblem). Where the output could take the device from
+    other programs' connections, it is held so from the pick until the
+    update ends: then it is closed, the connections go back, and the
+    selector shows "(Disconnected)" (see getConnectionsNote). */
 class MidiInterfaceClass final : public InterfaceBaseClass,
                                  private juce::ComboBox::Listener,
                                  private juce::MidiInputCallback,
@@ -50,6 +53,11 @@ public:
         once: a second call returns empty until another pick fails so. */
     juce::String takeOutputProblem();
 
+    /** Which other programs' connections to the device were set aside for
+        the update, or were put back after it, in words for the user; empty
+        when none were. */
+    juce::String getConnectionsNote() const { return connectionsNote; }
+
     /** What the user may do after a failed update on this computer's MIDI
         system, beyond the status line; usually empty. */
     juce::String failureAdvice() { return devices.failureAdvice(); }
@@ -64,6 +72,8 @@ private:
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
     void handleAsyncUpdate() override;
 
+    /** Shows the item without telling anyone. */
+    void showOutput (int itemId);
     void openOutput (int itemId);
     /** Reads the system's outputs again and lists them. */
     void refreshOutputs();
@@ -84,8 +94,12 @@ private:
     // sendData holds while it sends: the output never goes mid-send.
     std::unique_ptr<MidiOutputPort> midiOutput;
     juce::CriticalSection outputLock;
-    int acceptedOutputId = 0;                 // message thread: the selection that midiOutput stands for
+    int acceptedOutputId;                     // message thread: the selection that midiOutput stands for
     juce::String outputProblem;               // message thread: see takeOutputProblem
+    juce::String connectionsNote;             // message thread: see getConnectionsNote
+    juce::String heldDeviceName;              // message thread: the device the connections were taken from
+    int shownOutputId = 0;                    // message thread: what the selector showed last before any pick
+    bool runEndedMeanwhile = false;           // message thread: enabled again since a transfer
     std::atomic<bool> outputFailed { false }; // set by sendData; the message thread then closes the output
     std::unique_ptr<MidiInputPort> midiInput; // message thread only
 

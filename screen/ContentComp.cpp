@@ -125,11 +125,21 @@ void ContentComp::applyUpdateButtonRule()
 
 void ContentComp::showDeviceWarning (const juce::String& problem)
 {
-    const juce::String ask ("Please select an output device:");
-    if (problem.isEmpty())
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, {}, ask);
-    else
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, ask, problem);
+    // The reason, when there is one, on the lines below the request.
+    juce::String message ("Please select an output device:");
+    if (problem.isNotEmpty())
+        message << "\n\n" << problem;
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, {}, message);
+}
+
+void ContentComp::showNotes()
+{
+    juce::StringArray notes;
+    notes.add (midiInterface->getConnectionsNote());
+    if (updateFailed)
+        notes.add (midiInterface->failureAdvice());
+    notes.removeEmptyStrings();
+    adviceLabel->setText (notes.joinIntoString ("\n"), juce::dontSendNotification);
 }
 
 void ContentComp::resized()
@@ -186,6 +196,7 @@ void ContentComp::changeListenerCallback (juce::ChangeBroadcaster* source)
         // A pick that another program's hold on the device refused.
         if (const auto problem = midiInterface->takeOutputProblem(); problem.isNotEmpty())
             showDeviceWarning (problem);
+        showNotes();
     }
     else if (source == protocol.get())
     {
@@ -203,9 +214,9 @@ void ContentComp::changeListenerCallback (juce::ChangeBroadcaster* source)
 
         // Under a failure, what helps where the computer's MIDI system is
         // known for trouble.
-        const bool failed =
+        updateFailed =
             status == BasicSysexProtocolClass::failedStatus || status == BasicSysexProtocolClass::stuckStatus;
-        adviceLabel->setText (failed ? midiInterface->failureAdvice() : juce::String(), juce::dontSendNotification);
+        showNotes();
     }
 
     repaint();

@@ -42,7 +42,8 @@ public:
     std::unique_ptr<juce::TextButton> updateButton;
     std::unique_ptr<SettlingProgressBar> progressBar;
     std::unique_ptr<juce::Label> progressLabel;
-    std::unique_ptr<juce::Label> adviceLabel; // under the bar after a failure, where there is advice
+    std::unique_ptr<juce::Label> adviceLabel; // under the bar: other programs' connections taken for the update and
+                                              // put back, and advice after a failure where there is any
     double progressValue = 0.0;               // what the bar shows
     std::unique_ptr<juce::TextButton> helpButton;
     std::unique_ptr<juce::Label> introLabel;
@@ -60,7 +61,12 @@ private:
         picked last did not open when the chooser knows one. */
     void showDeviceWarning (const juce::String& problem);
 
+    /** Under the bar: what the chooser says of other programs' connections,
+        and after a failed update what helps, where there is advice. */
+    void showNotes();
+
     MidiInterfaceClass* midiInterface = nullptr; // deviceInterface, as the MIDI chooser it is
+    bool updateFailed = false;                   // the latest update's status is a failure
 
     juce::LookAndFeel_V3 lookAndFeel;
     juce::TooltipWindow tooltipWindow;

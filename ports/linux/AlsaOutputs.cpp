@@ -8,8 +8,10 @@
 #include "ports/SystemOutput.h"
 #include "ports/linux/AlsaRawMidiOutput.h"
 #include "ports/linux/AlsaSequencerOutput.h"
+#include "ports/linux/AlsaTakenConnections.h"
 
 #include <optional>
+#include <thread>
 
 namespace
 {
@@ -33,19 +35,23 @@ struct RawMidiAddress
     int card, device, subdevice;
 };
 
-/** The raw MIDI output behind a port of the kernel's bridge. The bridge
-    gives each card one client, numbers a device's subdevices as ports from
-    device x 32, and names each port after its subdevice: its subdevice
-    name, or else the device's name, followed by "-n" when the device has
-    several. Anything else (no card, a software port, a name that does not
-    fit) is not the bridge's. */
+/** A port that stands for a card's hardware: the kernel's bridge makes one
+    for every raw MIDI device of a card. Written through the sequencer, such
+    a port loses what the device does not take fast enough. */
+bool isHardwarePort (const snd_seq_client_info_t* client, const snd_seq_port_info_t* port)
+{
+    return snd_seq_client_info_get_type (client) == SND_SEQ_KERNEL_CLIENT && snd_seq_client_info_get_card (client) >= 0
+           && (snd_seq_port_info_get_type (port) & SND_SEQ_PORT_TYPE_HARDWARE) != 0;
+}
+
+/** The raw MIDI output behind a hardware port of the kernel's bridge. The
+    bridge gives each card one client, numbers a device's subdevices as
+    ports from device x 32, and names each port after its subdevice: its
+    subdevice name, or else the device's name, followed by "-n" when the
+    device has several. Anything else does not fit. */
 std::optional<RawMidiAddress> rawMidiBehind (const snd_seq_client_info_t* client, const snd_seq_port_info_t* port)
 {
     const int card = snd_seq_client_info_get_card (client);
-    if (snd_seq_client_info_get_type (client) != SND_SEQ_KERNEL_CLIENT || card < 0
-        || (snd_seq_port_info_get_type (port) & SND_SEQ_PORT_TYPE_HARDWARE) == 0)
-        return std::nullopt;
-
     const RawMidiAddress address { card, snd_seq_port_info_get_port (port) / 32,
                                    snd_seq_port_info_get_port (port) % 32 };
 
@@ -71,6 +77,70 @@ std::optional<RawMidiAddress> rawMidiBehind (const snd_seq_client_info_t* client
                            ? portName == subdeviceName
                            : portName == deviceName || portName == deviceName + "-" + juce::String (address.subdevice);
     return named ? std::optional<RawMidiAddress> (address) : std::nullopt;
+}
+
+/** How often the connections into a device's port are taken away before the
+    device is opened. A holder that connects again at once (a patchbay that
+    restores what it sees removed) can win the moment between the removal
+    and the open, which lasts microseconds; losing it five times in a row,
+    10 ms apart, means a holder that keeps fighting for the device, and the
+    user is better told who it is. */
+constexpr int takeAttempts = 5;
+
+/** The raw MIDI output behind a hardware port, opened alone. When the
+    kernel's bridge holds it for programs connected to the port, their
+    connections are set aside until the output lets go of the device. */
+OpenedOutput openHardwareOutput (AlsaSequencerOutput::Sequencer sequencer, snd_seq_addr_t portAddress,
+                                 const RawMidiAddress& raw, const juce::String& name)
+{
+    auto opened = AlsaRawMidiOutput::open (raw.card, raw.device, raw.subdevice);
+    if (opened.failure != OpenFailure::busy)
+        return opened;
+
+    auto taken = std::make_unique<AlsaTakenConnections> (std::move (sequencer), portAddress);
+    for (int attempt = 0; attempt < takeAttempts; ++attempt)
+    {
+        if (attempt > 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+        const auto refused = taken->takeAll();
+        if (refused.isNotEmpty())
+        {
+            taken->putBack();
+            return OpenedOutput::because (OpenFailure::busy,
+                                          "\"" + name + "\" is in use by " + refused
+                                              + ", whose connection to it cannot be removed. Quit that program or "
+                                                "remove the connection in your patchbay, then pick the device again.");
+        }
+
+        opened = AlsaRawMidiOutput::open (raw.card, raw.device, raw.subdevice, taken);
+        if (opened.failure != OpenFailure::busy)
+        {
+            if (taken != nullptr) // not opened after all
+                taken->putBack();
+            return opened;
+        }
+
+        // Busy with nothing connected: a program has the device itself.
+        const auto holder = taken->currentHolder();
+        if (holder.isEmpty())
+        {
+            taken->putBack();
+            juce::String program;
+            const auto owner = rawMidiOutputHolder (raw.card, raw.device, raw.subdevice, program);
+            if (owner.isEmpty())
+                return opened;
+            return OpenedOutput::because (OpenFailure::busy, "\"" + name + "\" is in use by " + owner + ". Quit "
+                                                                 + program + ", then pick the device again.");
+        }
+    }
+
+    const auto holder = taken->currentHolder();
+    taken->putBack();
+    return OpenedOutput::because (OpenFailure::busy,
+                                  "\"" + name + "\" is in use by " + holder
+                                      + ", which connects to it again as soon as it is let go. Quit that program, "
+                                        "then pick the device again.");
 }
 } // namespace
 
@@ -103,8 +173,16 @@ OpenedOutput openSystemOutput (const juce::MidiDeviceInfo& device)
         || juce::String (snd_seq_port_info_get_name (port)) != device.name)
         return OpenedOutput::because (OpenFailure::gone);
 
-    if (const auto raw = rawMidiBehind (client, port))
-        return AlsaRawMidiOutput::open (raw->card, raw->device, raw->subdevice);
+    if (isHardwarePort (client, port))
+    {
+        if (const auto raw = rawMidiBehind (client, port))
+            return openHardwareOutput (std::move (sequencer), destination, *raw, device.name);
+        // Never through the sequencer, which would lose data on the way.
+        return OpenedOutput::because (OpenFailure::failed,
+                                      "\"" + device.name
+                                          + "\" is a device whose MIDI output this program cannot find. Unplug it "
+                                            "and plug it in again, then pick it again.");
+    }
 
     return AlsaSequencerOutput::open (std::move (sequencer), destination);
 }

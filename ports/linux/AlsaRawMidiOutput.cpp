@@ -48,6 +48,12 @@ OpenFailure failureOf (int error)
 
 OpenedOutput AlsaRawMidiOutput::open (int card, int device, int subdevice)
 {
+    std::unique_ptr<AlsaTakenConnections> none;
+    return open (card, device, subdevice, none);
+}
+
+OpenedOutput AlsaRawMidiOutput::open (int card, int device, int subdevice, std::unique_ptr<AlsaTakenConnections>& taken)
+{
     char name[64];
     std::snprintf (name, sizeof (name), "hw:%d,%d,%d", card, device, subdevice);
 
@@ -73,7 +79,8 @@ OpenedOutput AlsaRawMidiOutput::open (int card, int device, int subdevice)
 
     std::unique_ptr<AlsaRawMidiOutput> output (new AlsaRawMidiOutput (handle, isUsbMidi (card)));
     output->bufferSize = (long) snd_rawmidi_params_get_buffer_size (params);
-    return { std::move (output), OpenFailure::none };
+    output->taken = std::move (taken);
+    return { std::move (output), OpenFailure::none, {} };
 }
 
 AlsaRawMidiOutput::AlsaRawMidiOutput (snd_rawmidi_t* handle_, bool transfersCanLag_)
@@ -84,16 +91,44 @@ AlsaRawMidiOutput::AlsaRawMidiOutput (snd_rawmidi_t* handle_, bool transfersCanL
 
 AlsaRawMidiOutput::~AlsaRawMidiOutput()
 {
+    giveBack();
+}
+
+juce::StringArray AlsaRawMidiOutput::takenConnections() const
+{
+    return taken != nullptr ? taken->describe() : juce::StringArray();
+}
+
+juce::StringArray AlsaRawMidiOutput::giveBack()
+{
+    if (handle == nullptr)
+        return {};
+
+    // While the handle is open the device's card cannot go away for good,
+    // so a device that is still there now is the one whose port the
+    // connections were taken from. One that has left (a pedal restarting
+    // after its update) comes back with a new port, which its programs
+    // connect to by themselves: there is nothing to put back.
+    const bool deviceStillThere = freeSpace() >= 0;
+
     // Closing waits for the buffer to empty, up to 10 s for a device that
     // takes nothing: whatever a send gave up on is dropped first.
     snd_rawmidi_drop (handle);
     snd_rawmidi_close (handle);
+    handle = nullptr;
+
+    // Only now: each connection put back makes the kernel's bridge open the
+    // device again.
+    const auto connections = std::move (taken);
+    if (connections == nullptr || ! deviceStillThere)
+        return {};
+    return connections->putBack();
 }
 
 SendResult AlsaRawMidiOutput::sendMessageNow (const juce::MidiMessage& message)
 {
     const auto size = message.getRawDataSize();
-    if (size <= 0)
+    if (size <= 0 || handle == nullptr)
         return SendResult::failed;
 
     lastProgress = Clock::now();

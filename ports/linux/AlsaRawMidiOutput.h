@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ports/MidiDevices.h"
+#include "ports/linux/AlsaTakenConnections.h"
 
 #include <alsa/asoundlib.h>
 
@@ -20,7 +21,9 @@
     taken all of it (for USB, once its transfers have completed), so
     nothing ever waits in the buffer and nothing can be dropped. While this
     output is open no other program can play to the device: the bridge
-    cannot open it either. */
+    cannot open it either. Where other programs' connections to the
+    device's port were set aside to open it, the output puts them back when
+    it lets go of the device. */
 class AlsaRawMidiOutput final : public MidiOutputPort
 {
 public:
@@ -37,9 +40,15 @@ public:
         sequencer's bridge, for another program) has it. */
     static OpenedOutput open (int card, int device, int subdevice);
 
+    /** As open; once opened, the output keeps taken and puts its connections
+        back when it lets go (taken is left as it is when the open fails). */
+    static OpenedOutput open (int card, int device, int subdevice, std::unique_ptr<AlsaTakenConnections>& taken);
+
     ~AlsaRawMidiOutput() override;
 
     SendResult sendMessageNow (const juce::MidiMessage& message) override;
+    juce::StringArray takenConnections() const override;
+    juce::StringArray giveBack() override;
 
 private:
     AlsaRawMidiOutput (snd_rawmidi_t* handle, bool transfersCanLag);
@@ -64,8 +73,9 @@ private:
     /** Bytes free in the buffer, or -1 when the device has gone. */
     long freeSpace();
 
-    snd_rawmidi_t* const handle;
+    snd_rawmidi_t* handle; // null once let go of
     const bool transfersCanLag;
+    std::unique_ptr<AlsaTakenConnections> taken; // put back when the device is let go of
     long bufferSize = 0;
     std::chrono::steady_clock::time_point lastProgress;
     long lastFree = 0;

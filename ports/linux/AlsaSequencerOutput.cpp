@@ -21,7 +21,8 @@ OpenedOutput AlsaSequencerOutput::open (Sequencer sequencer, snd_seq_addr_t dest
 
     return { std::unique_ptr<MidiOutputPort> (
                  new AlsaSequencerOutput (std::move (sequencer), port, destination, Encoder (newEncoder))),
-             OpenFailure::none };
+             OpenFailure::none,
+             {} };
 }
 
 AlsaSequencerOutput::AlsaSequencerOutput (Sequencer sequencer_, int port_, snd_seq_addr_t destination_,

@@ -78,7 +78,7 @@ OpenedOutput WinmmOutputPort::open (UINT deviceId, WinmmCalls& calls)
                 return OpenedOutput::because (OpenFailure::failed);
         }
     }
-    return { std::unique_ptr<MidiOutputPort> (new WinmmOutputPort (calls, handle, doneEvent)), OpenFailure::none };
+    return { std::unique_ptr<MidiOutputPort> (new WinmmOutputPort (calls, handle, doneEvent)), OpenFailure::none, {} };
 }
 
 WinmmOutputPort::WinmmOutputPort (WinmmCalls& calls_, HMIDIOUT handle_, HANDLE doneEvent_)

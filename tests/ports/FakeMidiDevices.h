@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 /** MIDI devices for tests: named outputs and inputs that record what is sent,
@@ -31,8 +32,16 @@ public:
 
     std::unique_ptr<MidiDeviceWatch> watchOutputs (std::function<void()> changed) override
     {
-        return std::make_unique<Watch> (*this, std::move (changed));
+        auto watch = std::make_unique<Watch> (*this, std::move (changed));
+        // Come after the list was read, before the watch began: unheard.
+        for (auto& [name, at] : std::exchange (comingAsWatched, {}))
+            outputs.insert (outputs.begin() + (std::ptrdiff_t) std::min (at, outputs.size()), name);
+        return watch;
     }
+
+    /** An output that comes in the moment the watch is made, which the
+        watch does not hear of. */
+    void plugInAsWatched (const std::string& name, std::size_t at) { comingAsWatched.emplace_back (name, at); }
 
     /** An output comes (at that place in the list) or goes, and the watches
         hear of it, as they would on the message thread. */
@@ -54,11 +63,13 @@ public:
         opened.push_back (id);
         if (refused.count (id) != 0)
             return OpenedOutput::because (OpenFailure::failed);
+        if (auto it = reasons.find (id); it != reasons.end())
+            return OpenedOutput::because (OpenFailure::busy, it->second);
         if (heldElsewhere.count (id) != 0)
             return OpenedOutput::because (OpenFailure::busy);
         if (auto it = renamed.find (id); it != renamed.end() && it->second != device.name.toStdString())
             return OpenedOutput::because (OpenFailure::gone);
-        return { std::make_unique<Output> (*this, id), OpenFailure::none };
+        return { std::make_unique<Output> (*this, id), OpenFailure::none, {} };
     }
 
     std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier,
@@ -78,6 +89,24 @@ public:
     juce::String advice;
 
     void refuse (const std::string& name) { refused.insert ("id-" + name); }
+
+    /** Opening that output fails as busy, for a reason the platform gives. */
+    void holdElsewhere (const std::string& name, const juce::String& reason) { reasons["id-" + name] = reason; }
+
+    /** Other programs are connected to that output: opening it sets their
+        connections aside (named as the user knows their holders), and
+        closing it puts them back while the device is there. */
+    void connectElsewhere (const std::string& name, juce::StringArray holders)
+    {
+        connectedElsewhere["id-" + name] = holders;
+    }
+
+    /** Each putting back of connections, as "identifier: holders". */
+    std::vector<std::string> putBackCalls() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return putBack;
+    }
 
     /** Another program holds that output: opening it fails as busy. */
     void holdElsewhere (const std::string& name) { heldElsewhere.insert ("id-" + name); }
@@ -209,6 +238,22 @@ private:
             const std::lock_guard<std::mutex> lock (owner.mutex);
             owner.open.erase (id);
         }
+        juce::StringArray takenConnections() const override
+        {
+            const auto it = owner.connectedElsewhere.find (id);
+            return it == owner.connectedElsewhere.end() ? juce::StringArray() : it->second;
+        }
+        juce::StringArray giveBack() override
+        {
+            if (std::exchange (givenBack, true))
+                return {};
+            const std::lock_guard<std::mutex> lock (owner.mutex);
+            const auto it = owner.connectedElsewhere.find (id);
+            if (it == owner.connectedElsewhere.end() || owner.unplugged.count (id) != 0)
+                return {};
+            owner.putBack.push_back (id + ": " + it->second.joinIntoString (", ").toStdString());
+            return it->second;
+        }
         SendResult sendMessageNow (const juce::MidiMessage& m) override
         {
             owner.passGate();
@@ -227,6 +272,7 @@ private:
         }
         FakeMidiDevices& owner;
         std::string id;
+        bool givenBack = false;
     };
 
     struct Input final : MidiInputPort
@@ -266,6 +312,10 @@ private:
     std::set<Watch*> watches;
     std::set<std::string> refused, heldElsewhere;
     std::map<std::string, std::string> renamed;
+    std::map<std::string, juce::String> reasons;
+    std::map<std::string, juce::StringArray> connectedElsewhere;
+    std::vector<std::pair<std::string, std::size_t>> comingAsWatched;
+    std::vector<std::string> putBack;         // guarded by mutex
     std::map<std::string, int> leavingAfter;  // guarded by mutex
     std::set<std::string> unplugged, stalled; // guarded by mutex
     mutable std::mutex mutex;

@@ -165,15 +165,18 @@ TEST_F (MidiInterface, SelectingDisconnectedClosesAnOpenOutput)
     EXPECT_TRUE (devices.openNow().empty());
 }
 
-TEST_F (MidiInterface, ADeviceThatRefusesToOpenStaysShownButNotConnected)
+TEST_F (MidiInterface, ADeviceThatRefusesToOpenIsShownUnchosenSoThatPickingItAgainTriesAgain)
 {
     devices.refuse ("B");
     changes->calls = 0;
     pick (2);
-    EXPECT_EQ (midi->getOutputSelector()->getText(), "B");
+    EXPECT_EQ (midi->getOutputSelector()->getText(), "(Disconnected)");
     EXPECT_FALSE (midi->isConnected());
     EXPECT_EQ (changes->calls, 1);
     EXPECT_EQ (midi->takeOutputProblem(), "") << "nothing the user could do about it";
+
+    pick (2);
+    EXPECT_EQ (devices.openCalls(), (std::vector<std::string> { "id-B", "id-B" })) << "tried again";
 }
 
 TEST_F (MidiInterface, ADeviceAnotherProgramHoldsIsNotOpenedAndTheUserIsToldWhy)
@@ -194,6 +197,89 @@ TEST_F (MidiInterface, ADeviceAnotherProgramHoldsIsNotOpenedAndTheUserIsToldWhy)
     midi->selectOutput (2);
     EXPECT_NE (midi->takeOutputProblem(), "") << "an automatic pick is refused alike";
     EXPECT_FALSE (midi->isConnected());
+}
+
+TEST_F (MidiInterface, WhereThePlatformNamesTheHolderTheUserIsToldThat)
+{
+    devices.holdElsewhere (
+        "B", "\"B\" is in use by the program amidi (process 42). Quit amidi, then pick the device again.");
+    pick (2);
+    EXPECT_FALSE (midi->isConnected());
+    EXPECT_EQ (midi->takeOutputProblem(),
+               "\"B\" is in use by the program amidi (process 42). Quit amidi, then pick the device again.");
+    EXPECT_EQ (midi->getOutputSelector()->getText(), "(Disconnected)");
+}
+
+TEST_F (MidiInterface, ConnectionsSetAsideForAnUpdateGoBackWhenItEndsAndTheUserIsToldBoth)
+{
+    devices.connectElsewhere ("B", { "\"PipeWire-RT-Event\" (pipewire)", "\"Midi Through Port-0\"" });
+    pick (2);
+    ASSERT_TRUE (midi->isConnected());
+    EXPECT_EQ (midi->getConnectionsNote(),
+               "Set aside for the update: the connections from \"PipeWire-RT-Event\" (pipewire) and \"Midi Through "
+               "Port-0\" to \"B\". The updater puts them back when the update ends.");
+
+    // A transfer disables the chooser while it uses the device, and enables
+    // it again when it has ended, however it ended.
+    midi->setEnabled (false);
+    pumpMessages();
+    EXPECT_TRUE (devices.putBackCalls().empty()) << "held for the whole update";
+    EXPECT_TRUE (midi->isConnected());
+    midi->setEnabled (true);
+    pumpMessages();
+    EXPECT_EQ (devices.putBackCalls(),
+               std::vector<std::string> { "id-B: \"PipeWire-RT-Event\" (pipewire), \"Midi Through Port-0\"" });
+    EXPECT_FALSE (midi->isConnected()) << "the device is let go of";
+    EXPECT_EQ (midi->getOutputSelector()->getText(), "(Disconnected)");
+    EXPECT_EQ (midi->getConnectionsNote(),
+               "Put back: the connections from \"PipeWire-RT-Event\" (pipewire) and \"Midi Through Port-0\" to "
+               "\"B\".");
+
+    // Picked again and let go of by another pick: back at once too.
+    pick (2);
+    pick (1);
+    EXPECT_EQ (devices.putBackCalls().size(), 2u);
+
+    // A device that left (a pedal restarting after its update) has nothing to put back.
+    pick (2);
+    devices.unplug ("B");
+    midi->setEnabled (false);
+    midi->setEnabled (true);
+    pumpMessages();
+    EXPECT_EQ (devices.putBackCalls().size(), 2u);
+    EXPECT_TRUE (midi->getConnectionsNote().startsWith ("The connections set aside were not put back: \"B\" has left"))
+        << midi->getConnectionsNote();
+}
+
+TEST_F (MidiInterface, AnOutputThatTookNothingStaysOpenAfterAnUpdate)
+{
+    pick (2);
+    midi->setEnabled (false);
+    midi->setEnabled (true);
+    pumpMessages();
+    EXPECT_TRUE (midi->isConnected());
+    EXPECT_EQ (midi->getConnectionsNote(), "");
+}
+
+TEST (MidiInterfaceWatch, ADeviceThatCameJustBeforeTheWatchBeganIsListed)
+{
+    FakeMidiDevices devices { { "A" } };
+    devices.plugInAsWatched ("Pedal", 1);
+    MidiInterfaceClass midi (false, true, devices);
+    pumpMessages();
+    EXPECT_EQ (midi.getOutputNames(), (juce::StringArray { "A", "Pedal" }));
+}
+
+TEST_F (MidiInterface, AChangeOfTheListBetweenTheMenuClosingAndThePickArrivingKeepsThePick)
+{
+    // JUCE closes the menu, shows the item picked and tells of it later.
+    midi->getOutputSelector()->setSelectedId (2, juce::sendNotificationAsync);
+    devices.plugIn ("Pedal", 0);
+    pumpMessages();
+    EXPECT_EQ (devices.openNow(), std::set<std::string> { "id-B" }) << "the item as it was when picked";
+    pumpMessages (400);
+    EXPECT_EQ (midi->getOutputNames(), (juce::StringArray { "Pedal", "A", "B", "C" })) << "the list follows after";
+    EXPECT_EQ (midi->getOutputSelector()->getText(), "B");
 }
 
 TEST_F (MidiInterface, AnotherDeviceAtTheListedAddressIsNotOpened)

@@ -175,8 +175,9 @@ TEST_F (UpdateScreen, ADeviceAnotherProgramHoldsIsRefusedWithItsReasonOnce)
         pumpMessages();
         auto* alert = shownAlert();
         ASSERT_NE (alert, nullptr);
-        EXPECT_EQ (alert->getName(), "Please select an output device:");
-        EXPECT_TRUE (alert->getDescription().endsWith (why));
+        EXPECT_EQ (alert->getName(), "");
+        EXPECT_TRUE (alert->getDescription().endsWith ("Please select an output device:\n\n" + why))
+            << alert->getDescription();
         dismissAlerts();
         pumpMessages (100);
         EXPECT_EQ (shownAlert(), nullptr) << "one box for one refusal";
@@ -378,6 +379,46 @@ TEST_F (UpdateScreen, WhereTheMidiSystemHasAdviceAFailedUpdateShowsItUnderTheBar
     pumpMessages (50);
     EXPECT_EQ (screen->progressLabel->getText(), "Update progress: Update completed");
     EXPECT_EQ (screen->adviceLabel->getText(), "");
+}
+
+TEST_F (UpdateScreen, ConnectionsTakenForTheUpdateAreNamedUnderTheBarAndGoBackWhenItEnds)
+{
+    devices.connectElsewhere ("B", { "\"PipeWire-RT-Event\" (pipewire)" });
+    useShortImage();
+    choose (2);
+    EXPECT_EQ (screen->adviceLabel->getText(),
+               "Set aside for the update: the connection from \"PipeWire-RT-Event\" (pipewire) to \"B\". The updater "
+               "puts it back when the update ends.");
+    EXPECT_TRUE (screen->updateButton->isEnabled());
+
+    devices.holdSends();
+    screen->updateButton->triggerClick();
+    ASSERT_TRUE (pumpUntil ([this] { return devices.sendsWaiting() == 1; }));
+    pumpMessages (50);
+    EXPECT_TRUE (devices.putBackCalls().empty()) << "held for the whole update";
+    devices.releaseSends();
+    ASSERT_TRUE (pumpUntil ([this] { return devices.sentTo ("B").size() == 8; }));
+    ASSERT_TRUE (pumpUntil ([this] { return ! screen->protocol->isThreadRunning(); }));
+    pumpMessages (50);
+    EXPECT_EQ (screen->progressLabel->getText(), "Update progress: Update completed");
+    EXPECT_EQ (devices.putBackCalls(), std::vector<std::string> { "id-B: \"PipeWire-RT-Event\" (pipewire)" });
+    EXPECT_EQ (screen->adviceLabel->getText(),
+               "Put back: the connection from \"PipeWire-RT-Event\" (pipewire) to \"B\".");
+    EXPECT_EQ (chooser().getText(), "(Disconnected)");
+    EXPECT_FALSE (screen->updateButton->isEnabled());
+    EXPECT_EQ (updateColour(), paleRed);
+
+    // A failed update gives them back as well, and the advice follows the note.
+    devices.advice = "Some advice.";
+    choose (2);
+    screen->updateButton->triggerClick();
+    ASSERT_TRUE (pumpUntil ([this] { return devices.sentTo ("B").size() >= 10; }));
+    devices.stall ("B");
+    ASSERT_TRUE (pumpUntil ([this] { return ! screen->protocol->isThreadRunning(); }));
+    pumpMessages (50);
+    EXPECT_EQ (devices.putBackCalls().size(), 2u);
+    EXPECT_EQ (screen->adviceLabel->getText(),
+               "Put back: the connection from \"PipeWire-RT-Event\" (pipewire) to \"B\".\nSome advice.");
 }
 
 TEST_F (UpdateScreen, ATransferWithNoOutputOpenFailsAtItsFirstMessage)

@@ -21,7 +21,8 @@
 //                               "timed out"
 //   guest_tool update NAME      the program's update screen in this process, on the system's MIDI, started
 //                               as "--autoupdate --outputname NAME" would: prints "status TEXT" for each
-//                               status line it shows, "warning TITLE | MESSAGE" for a warning box, and at
+//                               status line it shows, "warning TITLE | MESSAGE" for a warning box (its
+//                               line breaks as "\n"), and at
 //                               the end "completed yes" or "completed no"
 
 #include "ports/MidiInterfaceClass.h"
@@ -277,7 +278,9 @@ int runUpdate (const char* name)
         for (int i = 0; i < modal.getNumModalComponents(); ++i)
             if (auto* alert = dynamic_cast<juce::AlertWindow*> (modal.getModalComponent (i)))
             {
-                std::printf ("warning %s | %s\n", alert->getName().toRawUTF8(), alert->getDescription().toRawUTF8());
+                // On one line: the message's line breaks as "\n".
+                std::printf ("warning %s | %s\n", alert->getName().toRawUTF8(),
+                             alert->getDescription().replace ("\n", "\\n").toRawUTF8());
                 alert->exitModalState (0);
             }
         idle = screen.protocol->isThreadRunning() ? 0 : idle + 1;

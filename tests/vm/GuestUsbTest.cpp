@@ -5,6 +5,7 @@
 
 #include "transfer/BasicSysexProtocolClass.h"
 #include "vm/GuestJob.h"
+#include "vm/PedalRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -17,78 +18,6 @@
 
 namespace
 {
-/** A message as the stand-in saw it. */
-struct PedalMessage
-{
-    int index;
-    double first, last; // the guest's monotonic clock, seconds
-    int length;
-    std::string verdict;
-};
-
-/** The stand-in's account of one case. */
-struct Pedal
-{
-    std::vector<PedalMessage> messages;
-    int plugs = 0, seen = -1, whole = -1;
-    long foreign = -1, late = -1;
-    bool paused = false;
-};
-
-Pedal pedalOf (const JobOutput& job, const std::string& name)
-{
-    Pedal pedal;
-    for (auto& line : job.section (name + "-pedal"))
-    {
-        std::istringstream in (line);
-        std::string word;
-        in >> word;
-        if (word == "message")
-        {
-            PedalMessage m;
-            in >> m.index >> m.first >> m.last >> m.length >> m.verdict;
-            pedal.messages.push_back (m);
-        }
-        else if (word == "plugged")
-            ++pedal.plugs;
-        else if (word == "paused")
-            pedal.paused = true;
-        else if (word == "end")
-            in >> pedal.seen >> pedal.whole >> pedal.foreign >> pedal.late;
-    }
-    return pedal;
-}
-
-std::string describe (const Pedal& p)
-{
-    return std::to_string (p.seen) + " messages, " + std::to_string (p.whole) + " of them the image's in order, "
-           + std::to_string (p.foreign) + " foreign bytes, " + std::to_string (p.late) + " after the device came back";
-}
-
-/** The whole image, and nothing else, in order. */
-::testing::AssertionResult tookTheWholeImage (const Pedal& p)
-{
-    if (p.seen == 455 && p.whole == 455 && p.foreign == 0 && p.late == 0)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << describe (p);
-}
-
-/** Messages start at least 40 ms apart at the pedal: judged by the median and
-    the whole span, since the emulated machine's jitter shows in single gaps. */
-void expectPaced (const Pedal& p)
-{
-    ASSERT_GE (p.messages.size(), 2u);
-    std::vector<double> gaps;
-    for (std::size_t i = 1; i < p.messages.size(); ++i)
-        gaps.push_back ((p.messages[i].first - p.messages[i - 1].first) * 1000.0);
-    std::sort (gaps.begin(), gaps.end());
-    const double span = p.messages.back().first - p.messages.front().first;
-    std::printf ("at the pedal: span %.3f s (%.4f x %zu x 40 ms), gaps min %.3f median %.3f max %.3f ms\n", span,
-                 span / (0.040 * (double) gaps.size()), gaps.size(), gaps.front(), gaps[gaps.size() / 2], gaps.back());
-    EXPECT_GE (gaps[gaps.size() / 2], 40.0);
-    EXPECT_GE (span, (double) gaps.size() * 0.040);
-}
-
 class UsbPedal : public ::testing::Test
 {
 protected:
@@ -189,19 +118,6 @@ TEST_F (UsbPedal, NoOtherProgramReachesThePedalDuringAnUpdate)
     EXPECT_TRUE (tookTheWholeImage (pedal)) << "no note inside or between the messages";
     EXPECT_EQ (job->value ("otherprogram-exit"), "0");
     EXPECT_NE (job->value ("otherprogram-aplaymidi"), "0") << "aplaymidi could not connect to the pedal";
-}
-
-TEST_F (UsbPedal, APedalAnotherProgramHoldsIsRefusedWithTheReason)
-{
-    const auto pedal = pedalOf (*job, "heldelsewhere");
-    EXPECT_EQ (pedal.seen, 0) << "no SysEx: only the other program's notes";
-
-    const auto& screen = job->section ("heldelsewhere-screen");
-    const auto warning = std::find_if (screen.begin(), screen.end(),
-                                       [] (const std::string& line) { return line.rfind ("warning ", 0) == 0; });
-    ASSERT_NE (warning, screen.end()) << job->all.substr (0, 4000);
-    EXPECT_NE (warning->find ("\"Vigilon MIDI 1\" is in use by another program."), std::string::npos) << *warning;
-    EXPECT_EQ (screen.back(), "completed no");
 }
 
 TEST_F (UsbPedal, ASendToADeviceReplacedSinceItWasOpenedFailsAndReachesNobody)

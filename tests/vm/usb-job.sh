@@ -14,43 +14,6 @@ usb_pedal_modules || { echo "usb-job: cannot load the USB modules"; exit 1; }
 usb_pedal_gadget || { echo "usb-job: cannot make the gadget"; exit 1; }
 "$tool" desktop
 
-# start_pedal gadget|usbip [OPTIONS]: the stand-in, until stop_pedal.
-start_pedal() {
-    local mode=$1
-    shift
-    if [ "$mode" = gadget ]; then
-        "$pedal" gadget "$usb_pedal_gadget_dir" "$@" > /tmp/pedal.txt 2>&1 &
-    else
-        "$pedal" usbip "$@" > /tmp/pedal.txt 2>&1 &
-    fi
-    pedal_pid=$!
-    usb_pedal_wait || echo "usb-job: the pedal did not come" >> /tmp/pedal.txt
-}
-
-stop_pedal() {
-    sleep 0.5
-    kill -TERM $pedal_pid 2>/dev/null
-    wait $pedal_pid 2>/dev/null
-    usb_pedal_wait gone
-    echo "== $1-pedal"
-    cat /tmp/pedal.txt
-}
-
-# run_program NAME [SECONDS]: an unattended update by name; a program still
-# open after SECONDS (a failed update stays open) is counted and closed.
-run_program() {
-    local name=$1 limit=${2:-45} started
-    "$program" --autoupdate --outputname Vigilon > /dev/null 2>&1 &
-    local pid=$! started=$(date +%s)
-    while [ -d /proc/$pid ] && [ $(( $(date +%s) - started )) -lt "$limit" ]; do sleep 0.2; done
-    if [ -d /proc/$pid ]; then
-        echo "== $name-windows $("$tool" windows $pid 1)"
-        "$tool" close $pid > /dev/null
-    fi
-    wait $pid
-    echo "== $name-exit $?"
-}
-
 case_whole() {
     start_pedal gadget
     run_program whole
@@ -119,16 +82,6 @@ sys.stdout.buffer.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 96) + b"MTrk" + 
     echo "== otherprogram-aplaymidi $(cat /tmp/aplaymidi.status)"
     cat /tmp/aplaymidi.txt
     stop_pedal otherprogram
-
-    # The other way round: the other program holds the pedal when the update starts.
-    start_pedal gadget
-    aplaymidi -p Vigilon:0 /tmp/notes.mid > /dev/null 2>&1 &
-    local player=$!
-    sleep 1
-    echo "== heldelsewhere-screen"
-    "$tool" update Vigilon
-    kill $player 2>/dev/null; wait $player 2>/dev/null
-    stop_pedal heldelsewhere
 }
 
 # sender_start NAME: guest_tool holding the output NAME open, sending once

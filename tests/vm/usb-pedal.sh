@@ -45,3 +45,43 @@ usb_pedal_wait() {
     done
     return 1
 }
+
+# What a job that sources this file may use once it has set program (the
+# Linux program), tool (guest_tool) and pedal (pedal_stand_in).
+
+# start_pedal gadget|usbip [OPTIONS]: the stand-in, until stop_pedal.
+start_pedal() {
+    local mode=$1
+    shift
+    if [ "$mode" = gadget ]; then
+        "$pedal" gadget "$usb_pedal_gadget_dir" "$@" > /tmp/pedal.txt 2>&1 &
+    else
+        "$pedal" usbip "$@" > /tmp/pedal.txt 2>&1 &
+    fi
+    pedal_pid=$!
+    usb_pedal_wait || echo "usb-job: the pedal did not come" >> /tmp/pedal.txt
+}
+
+stop_pedal() {
+    sleep 0.5
+    kill -TERM $pedal_pid 2>/dev/null
+    wait $pedal_pid 2>/dev/null
+    usb_pedal_wait gone
+    echo "== $1-pedal"
+    cat /tmp/pedal.txt
+}
+
+# run_program NAME [SECONDS]: an unattended update by name; a program still
+# open after SECONDS (a failed update stays open) is counted and closed.
+run_program() {
+    local name=$1 limit=${2:-45} started
+    "$program" --autoupdate --outputname Vigilon > /dev/null 2>&1 &
+    local pid=$! started=$(date +%s)
+    while [ -d /proc/$pid ] && [ $(( $(date +%s) - started )) -lt "$limit" ]; do sleep 0.2; done
+    if [ -d /proc/$pid ]; then
+        echo "== $name-windows $("$tool" windows $pid 1)"
+        "$tool" close $pid > /dev/null
+    fi
+    wait $pid
+    echo "== $name-exit $?"
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+// What the pedal stand-in (tests/vm/PedalStandIn.cpp) saw in a case of a
+// guest job, and the judgements the USB tests make of it.
+
+#include "vm/GuestJob.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+/** A message as the stand-in saw it. */
+struct PedalMessage
+{
+    int index;
+    double first, last; // the guest's monotonic clock, seconds
+    int length;
+    std::string verdict;
+};
+
+/** The stand-in's account of one case. */
+struct Pedal
+{
+    std::vector<PedalMessage> messages;
+    int plugs = 0, seen = -1, whole = -1;
+    long foreign = -1, late = -1;
+    bool paused = false;
+};
+
+inline Pedal pedalOf (const JobOutput& job, const std::string& name)
+{
+    Pedal pedal;
+    for (auto& line : job.section (name + "-pedal"))
+    {
+        std::istringstream in (line);
+        std::string word;
+        in >> word;
+        if (word == "message")
+        {
+            PedalMessage m;
+            in >> m.index >> m.first >> m.last >> m.length >> m.verdict;
+            pedal.messages.push_back (m);
+        }
+        else if (word == "plugged")
+            ++pedal.plugs;
+        else if (word == "paused")
+            pedal.paused = true;
+        else if (word == "end")
+            in >> pedal.seen >> pedal.whole >> pedal.foreign >> pedal.late;
+    }
+    return pedal;
+}
+
+inline std::string describe (const Pedal& p)
+{
+    return std::to_string (p.seen) + " messages, " + std::to_string (p.whole) + " of them the image's in order, "
+           + std::to_string (p.foreign) + " foreign bytes, " + std::to_string (p.late) + " after the device came back";
+}
+
+/** The whole image, and nothing else, in order. */
+inline ::testing::AssertionResult tookTheWholeImage (const Pedal& p)
+{
+    if (p.seen == 455 && p.whole == 455 && p.foreign == 0 && p.late == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << describe (p);
+}
+
+/** Messages start at least 40 ms apart at the pedal: judged by the median and
+    the whole span, since the emulated machine's jitter shows in single gaps. */
+inline void expectPaced (const Pedal& p)
+{
+    ASSERT_GE (p.messages.size(), 2u);
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < p.messages.size(); ++i)
+        gaps.push_back ((p.messages[i].first - p.messages[i - 1].first) * 1000.0);
+    std::sort (gaps.begin(), gaps.end());
+    const double span = p.messages.back().first - p.messages.front().first;
+    std::printf ("at the pedal: span %.3f s (%.4f x %zu x 40 ms), gaps min %.3f median %.3f max %.3f ms\n", span,
+                 span / (0.040 * (double) gaps.size()), gaps.size(), gaps.front(), gaps[gaps.size() / 2], gaps.back());
+    EXPECT_GE (gaps[gaps.size() / 2], 40.0);
+    EXPECT_GE (span, (double) gaps.size() * 0.040);
+}
