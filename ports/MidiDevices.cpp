@@ -17,7 +17,7 @@ private:
 class SystemMidiDevices final : public MidiDevices
 {
 public:
-    juce::Array<juce::MidiDeviceInfo> getOutputs() override { return juce::MidiOutput::getAvailableDevices(); }
+    juce::Array<juce::MidiDeviceInfo> getOutputs() override { return listSystemOutputs(); }
     juce::Array<juce::MidiDeviceInfo> getInputs() override { return juce::MidiInput::getAvailableDevices(); }
 
     OpenedOutput openOutput (const juce::MidiDeviceInfo& device) override { return openSystemOutput (device); }

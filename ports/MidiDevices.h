@@ -30,6 +30,11 @@ public:
         it; empty when it took none. */
     virtual juce::StringArray takenConnections() const { return {}; }
 
+    /** Other programs' connections to the device that the output could not
+        set aside and sends beside, each named by its holder; empty when
+        there are none. */
+    virtual juce::StringArray keptConnections() const { return {}; }
+
     /** Lets go of the device and puts back the connections it set aside,
         where both ends are still there; returns the holders of those that
         are back. The output sends nothing afterwards. Closing does the same. */
@@ -99,12 +104,12 @@ public:
         take, whatever the device does. */
     virtual int longestSendMs (int numBytes) = 0;
 
-    /** A pointer to what helps after a failed update, where the computer's
-        MIDI system is known for trouble; empty elsewhere. */
+    /** What helps after a failed update, where the computer's MIDI system
+        is known for trouble; empty elsewhere. */
     virtual juce::String failureAdvice() = 0;
 
-    /** The operating system's devices, listed through JUCE. Outputs are the
-        program's own, which report failed sends: see ports/linux and
-        ports/windows. */
+    /** The operating system's devices, named as JUCE names them. Outputs are
+        the program's own, which report failed sends, and on Windows the
+        program lists them itself: see ports/linux and ports/windows. */
     static MidiDevices& system();
 };

@@ -34,6 +34,12 @@ juce::String inWords (const juce::StringArray& items)
     return text;
 }
 
+// "connection from A", "connections from A and B".
+juce::String connections (const juce::StringArray& holders)
+{
+    return juce::String (holders.size() == 1 ? "connection" : "connections") + " from " + inWords (holders);
+}
+
 bool sameDevices (const juce::Array<juce::MidiDeviceInfo>& a, const juce::Array<juce::MidiDeviceInfo>& b)
 {
     if (a.size() != b.size())
@@ -145,8 +151,7 @@ void MidiInterfaceClass::replaceOutput (std::unique_ptr<MidiOutputPort> output)
                           + "\" has left (a pedal restarts after its update), and programs connect to it anew "
                             "when it comes back.";
     else
-        connectionsNote = "Put back: the " + juce::String (back.size() == 1 ? "connection" : "connections") + " from "
-                          + inWords (back) + " to \"" + heldDeviceName + "\".";
+        connectionsNote = "Put back: the " + connections (back) + " to \"" + heldDeviceName + "\".";
 }
 
 void MidiInterfaceClass::showOutput (int itemId)
@@ -179,14 +184,16 @@ void MidiInterfaceClass::openOutput (int itemId)
         return;
     }
 
+    heldDeviceName = device.name;
     if (const auto taken = opened.output->takenConnections(); ! taken.isEmpty())
-    {
-        heldDeviceName = device.name;
-        connectionsNote = "Set aside for the update: the "
-                          + juce::String (taken.size() == 1 ? "connection" : "connections") + " from " + inWords (taken)
-                          + " to \"" + device.name + "\". The updater puts " + (taken.size() == 1 ? "it" : "them")
+        connectionsNote = "Set aside for the update: the " + connections (taken) + " to \"" + device.name
+                          + "\". The updater puts " + (taken.size() == 1 ? "it" : "them")
                           + " back when the update ends.";
-    }
+    else if (const auto kept = opened.output->keptConnections(); ! kept.isEmpty())
+        connectionsNote = "Kept during the update: the " + connections (kept) + " to \"" + device.name
+                          + "\", which only " + (kept.size() == 1 ? "its holder" : "their holders")
+                          + " may remove. The update goes out beside " + (kept.size() == 1 ? "it" : "them")
+                          + " and stops if anything else reaches the device.";
     replaceOutput (std::move (opened.output));
 }
 
@@ -362,10 +369,12 @@ void MidiInterfaceClass::handleAsyncUpdate()
     if (outputSelector == nullptr)
         return;
 
-    // After an update the output lets go of a device that it took from other
-    // programs, unless another update has started meanwhile.
-    const bool giveBackAfterRun = std::exchange (runEndedMeanwhile, false) && isEnabled() && midiOutput != nullptr
-                                  && ! midiOutput->takenConnections().isEmpty();
+    // After an update the output lets go of a device that it took from, or
+    // shared with, other programs, unless another update has started
+    // meanwhile: their connections are as they were before the pick.
+    const bool giveBackAfterRun =
+        std::exchange (runEndedMeanwhile, false) && isEnabled() && midiOutput != nullptr
+        && (! midiOutput->takenConnections().isEmpty() || ! midiOutput->keptConnections().isEmpty());
     if (! outputFailed.exchange (false) && ! giveBackAfterRun)
         return;
 

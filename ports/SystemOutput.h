@@ -3,7 +3,10 @@
 #include "ports/MidiDevices.h"
 
 // What differs between the platforms' MIDI outputs (ports/linux,
-// ports/windows); the devices are listed through JUCE on both.
+// ports/windows).
+
+/** The system's outputs, named and identified as JUCE lists them. */
+juce::Array<juce::MidiDeviceInfo> listSystemOutputs();
 
 /** Opens an output of the system's device list with the output of this
     platform that fits it. */

@@ -73,7 +73,7 @@ ContentComp::ContentComp (const juce::String& commandLine, MidiDevices& midiDevi
     // Below the bar, empty but for advice after a failed update.
     adviceLabel = makeLabel ({});
     adviceLabel->setJustificationType (juce::Justification::topLeft);
-    adviceLabel->setMinimumHorizontalScale (1.0f); // two lines rather than squeezed type
+    adviceLabel->setMinimumHorizontalScale (1.0f); // more lines rather than squeezed type
     addAndMakeVisible (*adviceLabel);
 
     if (autoUpdate)
@@ -153,7 +153,9 @@ void ContentComp::resized()
     step2Label->setBounds (10, deviceInterface->getBottom() + 10, w - 20, 30);
     updateButton->setBounds (w - 104, step2Label->getBottom() + 20, 94, 30);
     progressBar->setBounds (10, step2Label->getBottom() + 20, w - 114, 30);
-    adviceLabel->setBounds (10, progressBar->getBottom() + 10, w - 20, 45);
+    // The rest of the screen: the steps that help can take several lines.
+    adviceLabel->setBounds (10, progressBar->getBottom() + 10, w - 20,
+                            juce::jmax (45, getHeight() - progressBar->getBottom() - 15));
 
     helpWindow->centreWithSize (550, 400);
 }

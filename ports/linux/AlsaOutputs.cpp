@@ -6,9 +6,11 @@
 // the sequencer.
 
 #include "ports/SystemOutput.h"
+#include "ports/linux/AlsaBridgedOutput.h"
 #include "ports/linux/AlsaRawMidiOutput.h"
 #include "ports/linux/AlsaSequencerOutput.h"
 #include "ports/linux/AlsaTakenConnections.h"
+#include "ports/linux/RawMidiAccount.h"
 
 #include <optional>
 #include <thread>
@@ -34,6 +36,21 @@ struct RawMidiAddress
 {
     int card, device, subdevice;
 };
+
+/** A sequencer client of this program's own, named as JUCE names its
+    client; null when there is no sequencer. Blocking: a send returns once
+    the event has been delivered. */
+AlsaSequencerOutput::Sequencer openSequencer()
+{
+    snd_seq_t* opened = nullptr;
+    if (snd_seq_open (&opened, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0)
+        return nullptr;
+    AlsaSequencerOutput::Sequencer sequencer (opened);
+    auto* app = juce::JUCEApplicationBase::getInstance();
+    snd_seq_set_client_name (
+        sequencer.get(), (app != nullptr ? app->getApplicationName() : juce::String ("FirmwareUpdater")).toRawUTF8());
+    return sequencer;
+}
 
 /** A port that stands for a card's hardware: the kernel's bridge makes one
     for every raw MIDI device of a card. Written through the sequencer, such
@@ -103,14 +120,25 @@ OpenedOutput openHardwareOutput (AlsaSequencerOutput::Sequencer sequencer, snd_s
         if (attempt > 0)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
 
-        const auto refused = taken->takeAll();
-        if (refused.isNotEmpty())
+        if (const auto refused = taken->takeAll(); refused.isNotEmpty())
         {
+            // A connection that its holder alone may remove: everything stays
+            // as it was, and the update goes out beside it.
             taken->putBack();
+            auto kept = taken->currentHolders();
+            auto bridgeSequencer = openSequencer();
+            auto bridged = bridgeSequencer != nullptr
+                               ? AlsaSequencerOutput::open (std::move (bridgeSequencer), portAddress)
+                               : OpenedOutput::because (OpenFailure::failed);
+            if (bridged.output != nullptr)
+                bridged =
+                    AlsaBridgedOutput::open (std::move (bridged.output), raw.card, raw.device, raw.subdevice, kept);
+            if (bridged.output != nullptr)
+                return bridged;
             return OpenedOutput::because (OpenFailure::busy,
                                           "\"" + name + "\" is in use by " + refused
-                                              + ", whose connection to it cannot be removed. Quit that program or "
-                                                "remove the connection in your patchbay, then pick the device again.");
+                                              + ", whose connection to it cannot be removed. Quit the programs that "
+                                                "use MIDI through it, wait a few seconds, then pick the device again.");
         }
 
         opened = AlsaRawMidiOutput::open (raw.card, raw.device, raw.subdevice, taken);
@@ -144,21 +172,20 @@ OpenedOutput openHardwareOutput (AlsaSequencerOutput::Sequencer sequencer, snd_s
 }
 } // namespace
 
+juce::Array<juce::MidiDeviceInfo> listSystemOutputs()
+{
+    return juce::MidiOutput::getAvailableDevices();
+}
+
 OpenedOutput openSystemOutput (const juce::MidiDeviceInfo& device)
 {
     snd_seq_addr_t destination {};
     if (! parseAddress (device.identifier, destination))
         return OpenedOutput::because (OpenFailure::gone);
 
-    // Blocking: a sequencer send returns once the event has been delivered.
-    snd_seq_t* opened = nullptr;
-    if (snd_seq_open (&opened, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0)
+    auto sequencer = openSequencer();
+    if (sequencer == nullptr)
         return OpenedOutput::because (OpenFailure::failed);
-    AlsaSequencerOutput::Sequencer sequencer (opened);
-    // Named as JUCE names its sequencer client.
-    auto* app = juce::JUCEApplicationBase::getInstance();
-    snd_seq_set_client_name (
-        sequencer.get(), (app != nullptr ? app->getApplicationName() : juce::String ("FirmwareUpdater")).toRawUTF8());
 
     // The port must still be the one the list named: writable by others, and
     // of the same name (a device plugged in since may have its address).

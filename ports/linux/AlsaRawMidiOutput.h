@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ports/DevicePatience.h"
 #include "ports/MidiDevices.h"
 #include "ports/linux/AlsaTakenConnections.h"
 
@@ -27,13 +28,10 @@
 class AlsaRawMidiOutput final : public MidiOutputPort
 {
 public:
-    /** How long a device may take no data at all before a send gives up.
-        A pedal may pause while it writes its flash: erasing even a large
-        sector takes a few seconds at most, and a pedal that paused for more
-        than a fraction of a second would lose data behind the bridge's
-        4 KiB buffer with any sequencer-based sender. An unplugged device
-        is noticed at once, without this wait. */
-    static constexpr std::chrono::milliseconds stallBound { 5000 };
+    /** How long a device may take no data at all before a send gives up
+        (see devicePatience). An unplugged device is noticed at once,
+        without this wait. */
+    static constexpr std::chrono::milliseconds stallBound = devicePatience;
 
     /** The raw MIDI output subdevice "hw:card,device,subdevice", held
         exclusively; fails with busy when another program (or the

@@ -1,5 +1,7 @@
 #include "ports/linux/AlsaTakenConnections.h"
 
+#include "ports/linux/RawMidiAccount.h"
+
 #include <cerrno>
 
 AlsaTakenConnections::AlsaTakenConnections (AlsaSequencerOutput::Sequencer s, snd_seq_addr_t p)
@@ -63,6 +65,14 @@ juce::String AlsaTakenConnections::currentHolder()
     return now.empty() ? juce::String() : now.front().holder;
 }
 
+juce::StringArray AlsaTakenConnections::currentHolders()
+{
+    juce::StringArray holders;
+    for (auto& c : current())
+        holders.addIfNotAlreadyThere (c.holder);
+    return holders;
+}
+
 juce::String AlsaTakenConnections::takeAll()
 {
     juce::String refused;
@@ -112,32 +122,4 @@ juce::StringArray AlsaTakenConnections::putBack()
             back.addIfNotAlreadyThere (c.holder);
     }
     return back;
-}
-
-juce::String programOfProcess (int pid)
-{
-    if (pid <= 0)
-        return {};
-    return juce::File ("/proc/" + juce::String (pid) + "/comm").loadFileAsString().trim();
-}
-
-juce::String rawMidiOutputHolder (int card, int device, int subdevice, juce::String& programName)
-{
-    // "Output n" and, while it is open, "  Owner PID    : pid" below it.
-    const auto text =
-        juce::File ("/proc/asound/card" + juce::String (card) + "/midi" + juce::String (device)).loadFileAsString();
-    juce::StringArray lines;
-    lines.addLines (text);
-    const auto heading = "Output " + juce::String (subdevice);
-    for (int i = lines.indexOf (heading) + 1; i > 0 && i < lines.size() && lines[i].startsWithChar (' '); ++i)
-    {
-        if (! lines[i].trimStart().startsWith ("Owner PID"))
-            continue;
-        const int pid = lines[i].fromFirstOccurrenceOf (":", false, false).trim().getIntValue();
-        programName = programOfProcess (pid);
-        if (programName.isEmpty())
-            return {};
-        return "the program " + programName + " (process " + juce::String (pid) + ")";
-    }
-    return {};
 }

@@ -43,6 +43,9 @@ public:
         one; empty when there is none. */
     juce::String currentHolder();
 
+    /** The holders of the connections into the port now. */
+    juce::StringArray currentHolders();
+
     /** Connects again, exactly as they were, those set aside whose ports are
         both still there (the device's port must still be the device's: the
         caller knows), and forgets them all. Returns the holders of those
@@ -72,12 +75,3 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (AlsaTakenConnections)
 };
-
-/** The program and process that hold a raw MIDI output opened by the
-    program itself ("the program amidi (process 1234)"), as the kernel tells
-    in /proc/asound; empty when nobody or nobody known holds it. Also gives
-    the program's name alone. */
-juce::String rawMidiOutputHolder (int card, int device, int subdevice, juce::String& programName);
-
-/** A process's program name (its comm), or empty. */
-juce::String programOfProcess (int pid);

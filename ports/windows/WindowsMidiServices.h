@@ -9,7 +9,12 @@
     which UseLegacyMidi (in Drivers32 or the service's own key) marks. */
 bool windowsMidiServicesInUse();
 
-/** The line the screen shows under a failed update on Windows MIDI Services. */
+/** What the screen shows under a failed update on Windows MIDI Services:
+    the steps that help, in full, since the program travels without its
+    README. */
 inline constexpr const char* windowsMidiServicesAdvice =
-    "This computer sends MIDI through Windows MIDI Services.\nWhat helps: \"Windows 11 and its new MIDI stack\" in "
-    "the README.";
+    "This computer sends MIDI through Windows MIDI Services. What helps:\n"
+    "1. Install Windows' pending updates, restart Windows, and start again from step 1.\n"
+    "2. Plug the pedal into the computer itself (no hub or dock), and quit other MIDI programs.\n"
+    "3. Else switch Windows MIDI to its legacy API mode (\"How to change the API mode\" in Microsoft's "
+    "Windows MIDI Services documentation), restart Windows, and start again from step 1.";

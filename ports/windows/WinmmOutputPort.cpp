@@ -26,6 +26,23 @@ public:
     }
     MMRESULT shortMsg (HMIDIOUT handle, DWORD message) override { return midiOutShortMsg (handle, message); }
     MMRESULT reset (HMIDIOUT handle) override { return midiOutReset (handle); }
+    UINT numDevs() override { return midiOutGetNumDevs(); }
+    MMRESULT devCaps (UINT deviceId, MIDIOUTCAPSW* caps) override
+    {
+        return midiOutGetDevCapsW (deviceId, caps, sizeof (MIDIOUTCAPSW));
+    }
+    juce::String interfaceOf (UINT deviceId) override
+    {
+        constexpr UINT queryInterfaceSize = DRV_RESERVED + 13, queryInterface = DRV_RESERVED + 12;
+        ULONG size = 0;
+        WCHAR path[512] = {};
+        const auto device = (HMIDIOUT) (UINT_PTR) deviceId;
+        if (midiOutMessage (device, queryInterfaceSize, (DWORD_PTR) &size, 0) != MMSYSERR_NOERROR || size == 0
+            || size > sizeof (path)
+            || midiOutMessage (device, queryInterface, (DWORD_PTR) path, sizeof (path)) != MMSYSERR_NOERROR)
+            return {};
+        return juce::String (path);
+    }
 };
 
 DWORD flagsOf (const MIDIHDR& header)
@@ -79,6 +96,59 @@ OpenedOutput WinmmOutputPort::open (UINT deviceId, WinmmCalls& calls)
         }
     }
     return { std::unique_ptr<MidiOutputPort> (new WinmmOutputPort (calls, handle, doneEvent)), OpenFailure::none, {} };
+}
+
+std::vector<WinmmOutputPort::Listed> WinmmOutputPort::listOutputs (WinmmCalls& calls)
+{
+    std::vector<UINT> ids;
+    juce::StringArray names, identifiers;
+    const UINT count = calls.numDevs();
+    for (UINT id = 0; id < count; ++id)
+    {
+        MIDIOUTCAPSW caps {};
+        if (calls.devCaps (id, &caps) != MMSYSERR_NOERROR)
+            continue;
+        ids.push_back (id);
+        names.add (juce::String (caps.szPname));
+        const auto path = calls.interfaceOf (id);
+        identifiers.add (path.isNotEmpty() ? path : names[names.size() - 1]);
+    }
+
+    // As JUCE tells devices of one name apart.
+    names.appendNumbersToDuplicates (false, false, juce::CharPointer_UTF8 ("-"), juce::CharPointer_UTF8 (""));
+    identifiers.appendNumbersToDuplicates (false, false, juce::CharPointer_UTF8 ("-"), juce::CharPointer_UTF8 (""));
+
+    std::vector<Listed> listed;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        listed.push_back ({ ids[i], juce::MidiDeviceInfo (names[(int) i], identifiers[(int) i]) });
+    return listed;
+}
+
+namespace
+{
+// The winmm id that the list names so, or -1.
+int idOf (const std::vector<WinmmOutputPort::Listed>& listed, const juce::MidiDeviceInfo& device)
+{
+    for (auto& output : listed)
+        if (output.info == device)
+            return (int) output.id;
+    return -1;
+}
+} // namespace
+
+OpenedOutput WinmmOutputPort::open (const juce::MidiDeviceInfo& device, WinmmCalls& calls)
+{
+    const int id = idOf (listOutputs (calls), device);
+    if (id < 0)
+        return OpenedOutput::because (OpenFailure::gone);
+    auto opened = open ((UINT) id, calls);
+
+    // Windows renumbers the devices after one that goes: if that happened
+    // between the look and the open, the open may have taken another device.
+    // It is closed unused (the port's going closes it).
+    if (opened.output != nullptr && idOf (listOutputs (calls), device) != id)
+        return OpenedOutput::because (OpenFailure::gone);
+    return opened;
 }
 
 WinmmOutputPort::WinmmOutputPort (WinmmCalls& calls_, HMIDIOUT handle_, HANDLE doneEvent_)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ports/DevicePatience.h"
 #include "ports/MidiDevices.h"
 
 #ifndef NOMINMAX
@@ -7,6 +8,8 @@
 #endif
 #include <windows.h>
 #include <mmsystem.h>
+
+#include <vector>
 
 /** The winmm calls that a WinmmOutputPort makes: Windows' own, or a test's
     stand-in. */
@@ -24,6 +27,13 @@ public:
     virtual MMRESULT shortMsg (HMIDIOUT handle, DWORD message) = 0;
     virtual MMRESULT reset (HMIDIOUT handle) = 0;
 
+    /** midiOutGetNumDevs */
+    virtual UINT numDevs() = 0;
+    /** midiOutGetDevCapsW */
+    virtual MMRESULT devCaps (UINT deviceId, MIDIOUTCAPSW* caps) = 0;
+    /** The device's interface path (DRV_QUERYDEVICEINTERFACE), or empty. */
+    virtual juce::String interfaceOf (UINT deviceId) = 0;
+
     static WinmmCalls& system();
 };
 
@@ -40,14 +50,35 @@ public:
     /** Opens the device with that winmm index, or says why it cannot. */
     static OpenedOutput open (UINT deviceId, WinmmCalls& calls = WinmmCalls::system());
 
+    /** Opens the output listed so (listOutputs), by the winmm id that names
+        it now, and only while that id still names it once it is open. */
+    static OpenedOutput open (const juce::MidiDeviceInfo& device, WinmmCalls& calls = WinmmCalls::system());
+
+    /** winmm's outputs, named and identified as JUCE names them: the
+        device's name, with "-2", "-3"... for a name that came before, and
+        its interface path as identifier (its name where it has none), each
+        read from its own winmm id. JUCE reads the interface path by the
+        place in its list instead, which is another id once an id whose
+        capabilities cannot be read was skipped. */
+    struct Listed
+    {
+        UINT id;
+        juce::MidiDeviceInfo info;
+    };
+    static std::vector<Listed> listOutputs (WinmmCalls& calls = WinmmCalls::system());
+
     ~WinmmOutputPort() override;
 
     SendResult sendMessageNow (const juce::MidiMessage& message) override;
 
     /** How long the driver may take over a SysEx message of that length
-        before it counts as lost: 1 s, plus the message's time on a
-        31,250 baud MIDI cable (10 bits a byte). */
-    static DWORD sendBoundMs (int numBytes) noexcept { return 1000 + (DWORD) numBytes * 10 * 1000 / 31250 + 1; }
+        before it counts as lost: the patience with a device that takes
+        nothing (devicePatience), plus the message's time on a 31,250 baud
+        MIDI cable (10 bits a byte). */
+    static DWORD sendBoundMs (int numBytes) noexcept
+    {
+        return (DWORD) devicePatience.count() + (DWORD) numBytes * 10 * 1000 / 31250 + 1;
+    }
 
     /** After the bound: how long a reset may take to get the buffer back,
         and then how long the driver may go on refusing to unprepare it. */

@@ -2,34 +2,17 @@
 #include "ports/windows/WindowsMidiServices.h"
 #include "ports/windows/WinmmOutputPort.h"
 
-namespace
+juce::Array<juce::MidiDeviceInfo> listSystemOutputs()
 {
-// Where the list has that device, under that name; -1 when it has not.
-int indexOf (const juce::Array<juce::MidiDeviceInfo>& outputs, const juce::MidiDeviceInfo& device)
-{
-    for (int i = 0; i < outputs.size(); ++i)
-        if (outputs.getReference (i).identifier == device.identifier)
-            return outputs.getReference (i).name == device.name ? i : -1;
-    return -1;
+    juce::Array<juce::MidiDeviceInfo> outputs;
+    for (auto& output : WinmmOutputPort::listOutputs())
+        outputs.add (output.info);
+    return outputs;
 }
-} // namespace
 
 OpenedOutput openSystemOutput (const juce::MidiDeviceInfo& device)
 {
-    // JUCE lists winmm's devices in winmm's order, and winmm opens by that
-    // place. Only the listed identifier, under the listed name, opens: JUCE
-    // would fall back to another device.
-    const int index = indexOf (juce::MidiOutput::getAvailableDevices(), device);
-    if (index < 0)
-        return OpenedOutput::because (OpenFailure::gone);
-    auto opened = WinmmOutputPort::open ((UINT) index);
-
-    // Windows renumbers the devices after one that goes: if that happened
-    // between the look and the open, the open may have taken another device.
-    // It is closed unused (the port's going closes it).
-    if (opened.output != nullptr && indexOf (juce::MidiOutput::getAvailableDevices(), device) != index)
-        return OpenedOutput::because (OpenFailure::gone);
-    return opened;
+    return WinmmOutputPort::open (device);
 }
 
 int longestSystemSendMs (int numBytes)

@@ -101,6 +101,10 @@ public:
         connectedElsewhere["id-" + name] = holders;
     }
 
+    /** Other programs are connected to that output in a way that cannot
+        be set aside: opening it sends beside their connections. */
+    void keepElsewhere (const std::string& name, juce::StringArray holders) { keptElsewhere["id-" + name] = holders; }
+
     /** Each putting back of connections, as "identifier: holders". */
     std::vector<std::string> putBackCalls() const
     {
@@ -243,6 +247,11 @@ private:
             const auto it = owner.connectedElsewhere.find (id);
             return it == owner.connectedElsewhere.end() ? juce::StringArray() : it->second;
         }
+        juce::StringArray keptConnections() const override
+        {
+            const auto it = owner.keptElsewhere.find (id);
+            return it == owner.keptElsewhere.end() ? juce::StringArray() : it->second;
+        }
         juce::StringArray giveBack() override
         {
             if (std::exchange (givenBack, true))
@@ -313,7 +322,7 @@ private:
     std::set<std::string> refused, heldElsewhere;
     std::map<std::string, std::string> renamed;
     std::map<std::string, juce::String> reasons;
-    std::map<std::string, juce::StringArray> connectedElsewhere;
+    std::map<std::string, juce::StringArray> connectedElsewhere, keptElsewhere;
     std::vector<std::pair<std::string, std::size_t>> comingAsWatched;
     std::vector<std::string> putBack;         // guarded by mutex
     std::map<std::string, int> leavingAfter;  // guarded by mutex

@@ -251,6 +251,21 @@ TEST_F (MidiInterface, ConnectionsSetAsideForAnUpdateGoBackWhenItEndsAndTheUserI
         << midi->getConnectionsNote();
 }
 
+TEST_F (MidiInterface, ConnectionsThatCannotBeSetAsideAreNamedAndTheDeviceIsLetGoOfAfterTheUpdate)
+{
+    devices.keepElsewhere ("B", { "\"PipeWire-RT-Event\" (pipewire)" });
+    pick (2);
+    ASSERT_TRUE (midi->isConnected());
+    EXPECT_EQ (midi->getConnectionsNote(),
+               "Kept during the update: the connection from \"PipeWire-RT-Event\" (pipewire) to \"B\", which only its "
+               "holder may remove. The update goes out beside it and stops if anything else reaches the device.");
+    midi->setEnabled (false);
+    midi->setEnabled (true);
+    pumpMessages();
+    EXPECT_FALSE (midi->isConnected()) << "a new update starts from a pick, with the device as it is then";
+    EXPECT_TRUE (devices.putBackCalls().empty()) << "nothing was taken";
+}
+
 TEST_F (MidiInterface, AnOutputThatTookNothingStaysOpenAfterAnUpdate)
 {
     pick (2);

@@ -5,6 +5,7 @@
 #include "help/PlexHelpWindowClass.h"
 #include "ports/FakeMidiDevices.h"
 #include "ports/MidiInterfaceClass.h"
+#include "ports/windows/WindowsMidiServices.h"
 #include "screen/ContentComp.h"
 #include "support/AutoUpdateGuard.h"
 #include "support/MessageLoop.h"
@@ -25,6 +26,24 @@ juce::AlertWindow* shownAlert()
         if (auto* alert = dynamic_cast<juce::AlertWindow*> (modal.getModalComponent (i)))
             return alert;
     return nullptr;
+}
+
+// Whether the label shows all of its text as JUCE draws it: wrapped to its
+// width in as many lines as its height holds, neither cut nor squeezed.
+bool showsAllOf (juce::Label& label)
+{
+    const auto font = label.getLookAndFeel().getLabelFont (label);
+    const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds());
+    const int lines = juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight()));
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (font, label.getText(), 0.0f, 0.0f, (float) area.getWidth(), (float) area.getHeight(),
+                          label.getJustificationType(), lines, label.getMinimumHorizontalScale());
+    int shown = 0, written = 0;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        shown += glyphs.getGlyph (i).isWhitespace() ? 0 : 1;
+    for (auto c : label.getText())
+        written += juce::CharacterFunctions::isWhitespace (c) ? 0 : 1;
+    return shown == written && glyphs.getBoundingBox (0, -1, true).getBottom() <= (float) area.getHeight() + 0.5f;
 }
 
 void dismissAlerts()
@@ -379,6 +398,20 @@ TEST_F (UpdateScreen, WhereTheMidiSystemHasAdviceAFailedUpdateShowsItUnderTheBar
     pumpMessages (50);
     EXPECT_EQ (screen->progressLabel->getText(), "Update progress: Update completed");
     EXPECT_EQ (screen->adviceLabel->getText(), "");
+}
+
+TEST_F (UpdateScreen, TheStepsThatHelpOnWindowsMidiServicesFitUnderTheBar)
+{
+    devices.advice = windowsMidiServicesAdvice;
+    useShortImage();
+    choose (2);
+    screen->updateButton->triggerClick();
+    ASSERT_TRUE (pumpUntil ([this] { return devices.sentTo ("B").size() >= 3; }));
+    devices.unplug ("B");
+    ASSERT_TRUE (pumpUntil ([this] { return ! screen->protocol->isThreadRunning(); }));
+    pumpMessages (50);
+    ASSERT_EQ (screen->adviceLabel->getText(), windowsMidiServicesAdvice);
+    EXPECT_TRUE (showsAllOf (*screen->adviceLabel)) << "at the window's own size";
 }
 
 TEST_F (UpdateScreen, ConnectionsTakenForTheUpdateAreNamedUnderTheBarAndGoBackWhenItEnds)

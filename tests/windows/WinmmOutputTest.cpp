@@ -6,6 +6,7 @@
 // go cannot keep the program from ending. Cross-built with the program;
 // tests/windows/run runs it under wine. Ends with a "N passed, M failed" line.
 
+#include "ports/MidiInterfaceClass.h"
 #include "ports/SystemOutput.h"
 #include "ports/windows/WindowsMidiServices.h"
 #include "ports/windows/WinmmOutputPort.h"
@@ -19,6 +20,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <dbt.h>
 
 namespace
 {
@@ -49,6 +52,16 @@ public:
     int longMsgFailsFrom = 1; // the first call (counted from 1) that gets longMsgResult
     MMRESULT prepareResult = MMSYSERR_NOERROR;
     MMRESULT shortMsgResult = MMSYSERR_NOERROR;
+    /** A device of winmm's list: its name, its interface path (empty for
+        none), and whether its capabilities cannot be read. */
+    struct Device
+    {
+        std::wstring name, path;
+        bool capsFail = false;
+    };
+    std::vector<Device> devices;        // by winmm id
+    std::vector<UINT> openedIds;        // each id opened, in order
+    std::function<void()> duringOpen;   // runs inside midiOutOpen, as another thread of Windows might
     std::vector<MMRESULT> openResults;  // one a call, then success
     std::vector<MMRESULT> closeResults; // one a call, then success
     bool closeFailsForEver = false;     // MIDIERR_STILLPLAYING, every time
@@ -66,9 +79,12 @@ public:
             finisher.join();
     }
 
-    MMRESULT open (HMIDIOUT* handle, UINT, HANDLE event) override
+    MMRESULT open (HMIDIOUT* handle, UINT deviceId, HANDLE event) override
     {
         calls.push_back ("open");
+        openedIds.push_back (deviceId);
+        if (duringOpen)
+            duringOpen();
         if (opens < openResults.size() && openResults[opens++] != MMSYSERR_NOERROR)
             return openResults[opens - 1];
         doneEvent = event;
@@ -145,6 +161,22 @@ public:
         return MMSYSERR_NOERROR;
     }
 
+    UINT numDevs() override { return (UINT) devices.size(); }
+    MMRESULT devCaps (UINT deviceId, MIDIOUTCAPSW* caps) override
+    {
+        if (deviceId >= devices.size())
+            return MMSYSERR_BADDEVICEID;
+        if (devices[deviceId].capsFail)
+            return MMSYSERR_NODRIVER;
+        *caps = {};
+        wcsncpy (caps->szPname, devices[deviceId].name.c_str(), MAXPNAMELEN - 1);
+        return MMSYSERR_NOERROR;
+    }
+    juce::String interfaceOf (UINT deviceId) override
+    {
+        return deviceId < devices.size() ? juce::String (devices[deviceId].path.c_str()) : juce::String();
+    }
+
     bool called (const std::string& name) const { return count (name) > 0; }
 
     int count (const std::string& name) const
@@ -211,6 +243,22 @@ void aSendThatTheDriverFinishesReturnsAsSoonAsItIsDone()
     check (msSince (start) >= 30.0 - 1.0, "it waits for the driver (" + std::to_string (msSince (start)) + " ms)");
     check (afterDone < 50.0, "and returns once the done event fires (" + std::to_string (afterDone) + " ms after it)");
     check (driver.called ("unprepare") && ! driver.called ("reset"), "the header is given back without a reset");
+}
+
+void aDriverThatFinishesAfterAPauseIsWaitedFor()
+{
+    // A pedal that pauses for 3 s while it writes its memory: its USB-MIDI
+    // driver finishes the message only then.
+    StandInDriver driver;
+    driver.finishAfterMs = 3000;
+    auto port = WinmmOutputPort::open (0, driver).output;
+    const auto start = Clock::now();
+    const auto result = port->sendMessageNow (sysexMessage());
+    check (result == SendResult::delivered && msSince (start) >= 2990.0 && ! driver.called ("reset"),
+           "a driver that finishes after 3 s: delivered, waited for (" + std::to_string ((int) msSince (start))
+               + " ms), no reset");
+    check (WinmmOutputPort::sendBoundMs ((int) sysex.size()) >= (DWORD) devicePatience.count(),
+           "  the bound is the patience the Linux output has (" + std::to_string (devicePatience.count()) + " ms)");
 }
 
 void aSendThatNeverFinishesFailsWithinTheBound()
@@ -381,6 +429,101 @@ void anOpenThatMeetsAllocatedTriesAgainBriefly()
     }
 }
 
+// One case of the table below: winmm's devices, the chooser's entry, what
+// happens to the devices before the open, and which id opens.
+struct IdCase
+{
+    const char* what;
+    std::vector<StandInDriver::Device> devices;
+    int listed;                                  // the entry picked, by its place in the program's list
+    std::function<void (StandInDriver&)> before; // between the list and the open
+    std::function<void (StandInDriver&)> during; // inside midiOutOpen
+    int opensId;                                 // -1: refused, as gone
+};
+
+void theChosenOutputOpensByTheWinmmIdThatNamesIt()
+{
+    using D = StandInDriver::Device;
+    auto removeFirst = [] (StandInDriver& d) { d.devices.erase (d.devices.begin()); };
+    const std::vector<IdCase> cases {
+        { "an id whose capabilities fail is skipped, and the pedal opens by its own id",
+          { D { L"Synth", L"usb-path#synth" }, D { L"Broken", L"", true }, D { L"Vigilon", L"usb-path#vigilon" } },
+          1,
+          nullptr,
+          nullptr,
+          2 },
+        { "the same without interface paths",
+          { D { L"Synth", L"" }, D { L"Broken", L"", true }, D { L"Vigilon", L"" } },
+          1,
+          nullptr,
+          nullptr,
+          2 },
+        { "a device removed between listing and opening: the pedal opens at its new id",
+          { D { L"Synth", L"usb-path#synth" }, D { L"Vigilon", L"usb-path#vigilon" } },
+          1,
+          removeFirst,
+          nullptr,
+          0 },
+        { "the pedal itself removed before the open: nothing opens",
+          { D { L"Synth", L"" }, D { L"Vigilon", L"" } },
+          1,
+          [] (StandInDriver& d) { d.devices.pop_back(); },
+          nullptr,
+          -1 },
+        { "renumbered while it opens: the open is refused",
+          { D { L"Synth", L"usb-path#synth" }, D { L"Vigilon", L"usb-path#vigilon" } },
+          1,
+          nullptr,
+          removeFirst,
+          -1 },
+        { "two of one name, told apart by path: the second opens by its id",
+          { D { L"Vigilon", L"usb-path#vigilon&1" }, D { L"Vigilon", L"usb-path#vigilon&2" } },
+          1,
+          nullptr,
+          nullptr,
+          1 },
+        { "two of one name without paths: \"Vigilon-2\" is the second",
+          { D { L"Vigilon", L"" }, D { L"Vigilon", L"" } },
+          1,
+          nullptr,
+          nullptr,
+          1 },
+        { "two of one name, the first removed: the second is no longer \"Vigilon-2\", and nothing opens",
+          { D { L"Vigilon", L"" }, D { L"Vigilon", L"" } },
+          1,
+          removeFirst,
+          nullptr,
+          -1 },
+    };
+    for (auto& c : cases)
+    {
+        StandInDriver driver;
+        driver.devices = c.devices;
+        const auto listed = WinmmOutputPort::listOutputs (driver);
+        const auto chosen = listed.at ((std::size_t) c.listed).info;
+        if (c.before)
+            c.before (driver);
+        if (c.during)
+            driver.duringOpen = [&] { c.during (driver); };
+        const auto opened = WinmmOutputPort::open (chosen, driver);
+        const bool asExpected = c.opensId < 0 ? opened.output == nullptr && opened.failure == OpenFailure::gone
+                                              : opened.output != nullptr && ! driver.openedIds.empty()
+                                                    && driver.openedIds.back() == (UINT) c.opensId;
+        const bool closedIfRefused = opened.output != nullptr || driver.count ("open") == driver.count ("close");
+        check (asExpected && closedIfRefused, std::string (c.what) + " (\"" + chosen.name.toStdString() + "\", opened "
+                                                  + std::to_string (driver.openedIds.size()) + ")");
+    }
+
+    StandInDriver named;
+    named.devices = { D { L"Vigilon", L"" }, D { L"Vigilon", L"" }, D { L"Broken", L"", true }, D { L"Synth", L"" } };
+    const auto listed = WinmmOutputPort::listOutputs (named);
+    std::string names;
+    for (auto& l : listed)
+        names += (names.empty() ? "" : ", ") + l.info.name.toStdString() + " @" + std::to_string (l.id);
+    check (names == "Vigilon @0, Vigilon-2 @1, Synth @3",
+           "listed as JUCE names them, each with its own id (" + names + ")");
+}
+
 // The registry as Windows MIDI Services leaves it, in this (throwaway) wine
 // prefix; what was there before is put back.
 class RegistryValue
@@ -434,7 +577,8 @@ void windowsMidiServicesIsToldFromTheRegistry()
 
     midi1.set (L"wdmaud2.drv");
     check (windowsMidiServicesInUse(), "midi1 = wdmaud2.drv: Windows MIDI Services");
-    check (systemFailureAdvice().contains ("Windows MIDI Services"), "  and a failure points to the README");
+    check (systemFailureAdvice().contains ("Windows MIDI Services") && systemFailureAdvice().contains ("\n3. "),
+           "  and a failure shows the three steps that help");
     legacy.set (1);
     check (! windowsMidiServicesInUse(), "  not with UseLegacyMidi = 1 in Drivers32");
     legacy.set ((DWORD) 0);
@@ -469,8 +613,121 @@ private:
     StandInDriver& driver;
 };
 
-// A message long enough that the output waits 2.6 s for it, and 1 s more
-// for the reset, which is longer than a thread's usual stop wait.
+// A device list that changes behind the program's back, watched by the
+// program's own watch window, as Windows' list is.
+class ChangingDevices final : public MidiDevices
+{
+public:
+    std::vector<std::string> names;
+    std::vector<std::string> opened, closed;
+
+    juce::Array<juce::MidiDeviceInfo> getOutputs() override
+    {
+        juce::Array<juce::MidiDeviceInfo> list;
+        for (auto& n : names)
+            list.add ({ juce::String (n), juce::String ("usb-path#" + n) });
+        return list;
+    }
+    juce::Array<juce::MidiDeviceInfo> getInputs() override { return {}; }
+    std::unique_ptr<MidiDeviceWatch> watchOutputs (std::function<void()> changed) override
+    {
+        return watchSystemOutputs (std::move (changed));
+    }
+    OpenedOutput openOutput (const juce::MidiDeviceInfo& device) override
+    {
+        opened.push_back (device.name.toStdString());
+        return { std::make_unique<Output> (*this, device.name.toStdString()), OpenFailure::none, {} };
+    }
+    std::unique_ptr<MidiInputPort> openInput (const juce::String&, juce::MidiInputCallback&) override
+    {
+        return nullptr;
+    }
+    int longestSendMs (int) override { return 0; }
+    juce::String failureAdvice() override { return {}; }
+
+private:
+    struct Output final : MidiOutputPort
+    {
+        Output (ChangingDevices& d, std::string n) : owner (d), name (std::move (n)) {}
+        ~Output() override { owner.closed.push_back (name); }
+        SendResult sendMessageNow (const juce::MidiMessage&) override { return SendResult::delivered; }
+        ChangingDevices& owner;
+        std::string name;
+    };
+};
+
+// WM_DEVICECHANGE as Windows broadcasts it to every top-level window, from
+// another thread while this one runs the message loop; the time from the
+// broadcast until the chooser lists what is asked of it, or -1.
+double broadcastAndWait (WPARAM event, const std::function<bool()>& listed)
+{
+    DEV_BROADCAST_HDR header {};
+    header.dbch_size = sizeof (header);
+    header.dbch_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    std::atomic<bool> sent { false };
+    const auto start = Clock::now();
+    std::thread windows (
+        [&]
+        {
+            DWORD_PTR result = 0;
+            SendMessageTimeoutW (HWND_BROADCAST, WM_DEVICECHANGE, event,
+                                 event == DBT_DEVNODES_CHANGED ? 0 : (LPARAM) &header, SMTO_ABORTIFHUNG, 5000, &result);
+            sent = true;
+        });
+    double took = -1.0;
+    while (msSince (start) < 5000.0)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        if (took < 0.0 && sent && listed())
+            took = msSince (start);
+        if (took >= 0.0)
+            break;
+    }
+    windows.join();
+    return took;
+}
+
+void theChooserFollowsWindowsDeviceChangesAsTheReadmePromises()
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    ChangingDevices devices;
+    devices.names = { "Synth", "Vigilon" };
+    auto chooser = std::make_unique<MidiInterfaceClass> (false, true, devices);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    chooser->selectOutput (2);
+    auto& selector = *chooser->getOutputSelector();
+    constexpr double promisedMs = 1000.0; // "offered within a second"
+
+    // A device plugged in, listed before the pedal.
+    devices.names = { "Keys", "Synth", "Vigilon" };
+    const double arrival = broadcastAndWait (DBT_DEVICEARRIVAL, [&] { return chooser->getOutputNames().size() == 3; });
+    check (arrival >= 0.0 && arrival <= promisedMs,
+           "a device's arrival (DBT_DEVICEARRIVAL): listed after " + std::to_string ((int) arrival) + " ms");
+    check (selector.getText() == "Vigilon" && selector.getSelectedId() == 3 && devices.opened.size() == 1
+               && devices.closed.empty(),
+           "  the pedal stays chosen and open, now third (" + selector.getText().toStdString() + ")");
+
+    // Windows' device nodes changed: another device went.
+    devices.names = { "Keys", "Vigilon" };
+    const double nodes = broadcastAndWait (DBT_DEVNODES_CHANGED, [&] { return chooser->getOutputNames().size() == 2; });
+    check (nodes >= 0.0 && nodes <= promisedMs && selector.getText() == "Vigilon" && devices.closed.empty(),
+           "a change of the device nodes (DBT_DEVNODES_CHANGED): followed after " + std::to_string ((int) nodes)
+               + " ms, the pedal still chosen");
+
+    // The pedal unplugged.
+    devices.names = { "Keys" };
+    const double removal =
+        broadcastAndWait (DBT_DEVICEREMOVECOMPLETE, [&] { return chooser->getOutputNames().size() == 1; });
+    check (removal >= 0.0 && removal <= promisedMs && selector.getText() == "(Disconnected)"
+               && devices.closed == std::vector<std::string> { "Vigilon" } && ! chooser->isConnected(),
+           "the pedal's removal (DBT_DEVICEREMOVECOMPLETE): after " + std::to_string ((int) removal)
+               + " ms it is closed and \"(Disconnected)\" shows");
+    chooser.reset();
+}
+
+// A message long enough that the output waits 6.6 s for it (the patience
+// and its time on a cable), and 1 s more for the reset, which is longer
+// than a thread's usual stop wait.
 constexpr int longMessage = 5000;
 
 // In a process of its own: the update screen sends a long message to a
@@ -541,6 +798,7 @@ int main (int argc, char** argv)
         return updateOnAStuckDriverThenEnd();
 
     aSendThatTheDriverFinishesReturnsAsSoonAsItIsDone();
+    aDriverThatFinishesAfterAPauseIsWaitedFor();
     aSendThatNeverFinishesFailsWithinTheBound();
     aDriverThatKeepsTheBufferEvenWhenResetStillCannotHoldTheSender();
     anErrorCodeFailsAtOnce();
@@ -550,7 +808,9 @@ int main (int argc, char** argv)
     theNewMidiStacksWaysOfEndingAreClear();
     aCloseThatFailsIsResetAndTriedAgainOrTheHandleIsKept();
     anOpenThatMeetsAllocatedTriesAgainBriefly();
+    theChosenOutputOpensByTheWinmmIdThatNamesIt();
     windowsMidiServicesIsToldFromTheRegistry();
+    theChooserFollowsWindowsDeviceChangesAsTheReadmePromises();
     aStuckDriverCannotKeepTheProgramFromEnding();
     std::printf ("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;

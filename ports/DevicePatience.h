@@ -1,0 +1,14 @@
+#pragma once
+
+#include <chrono>
+
+/** How long a device may take no data at all before a send to it gives up,
+    on every platform.
+
+    A pedal may pause while it writes its flash: erasing even a large sector
+    takes a few seconds at most, so a pedal that has taken nothing for this
+    long is not coming back. Linux sees the device take data and counts the
+    time without progress; Windows sees only when the driver has finished a
+    message, which a USB-MIDI driver does once its USB transfer is done, and
+    that waits for the device: a pause shows up there. */
+inline constexpr std::chrono::milliseconds devicePatience { 5000 };

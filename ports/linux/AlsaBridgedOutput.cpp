@@ -1,0 +1,89 @@
+#include "ports/linux/AlsaBridgedOutput.h"
+
+#include <thread>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+}
+
+OpenedOutput AlsaBridgedOutput::open (std::unique_ptr<MidiOutputPort> sequencerOutput, int card, int device,
+                                      int subdevice, juce::StringArray kept)
+{
+    // Without the kernel's account there is no flow control: never without it.
+    const auto account = RawMidiAccount::read (card, device, subdevice);
+    if (! account || account->bufferSize <= 0)
+        return OpenedOutput::because (OpenFailure::busy);
+    return { std::unique_ptr<MidiOutputPort> (
+                 new AlsaBridgedOutput (std::move (sequencerOutput), card, device, subdevice, std::move (kept))),
+             OpenFailure::none,
+             {} };
+}
+
+AlsaBridgedOutput::AlsaBridgedOutput (std::unique_ptr<MidiOutputPort> sequencerOutput_, int card_, int device_,
+                                      int subdevice_, juce::StringArray kept_)
+    : sequencerOutput (std::move (sequencerOutput_)),
+      card (card_),
+      device (device_),
+      subdevice (subdevice_),
+      kept (std::move (kept_))
+{
+}
+
+AlsaBridgedOutput::Wait AlsaBridgedOutput::waitUntilEmpty (RawMidiAccount& account)
+{
+    auto lastProgress = Clock::now();
+    long lastSent = -1;
+    for (;;)
+    {
+        const auto now = RawMidiAccount::read (card, device, subdevice);
+        if (! now || now->bufferSize <= 0)
+            return Wait::gone; // the device left, or the bridge let go of it
+        account = *now;
+        if (account.isEmpty())
+        {
+            // The file gives the count before the room: read once more, so
+            // that the count is taken after the buffer was seen empty.
+            const auto settled = RawMidiAccount::read (card, device, subdevice);
+            if (! settled || settled->bufferSize <= 0)
+                return Wait::gone;
+            account = *settled;
+            if (account.isEmpty())
+                return Wait::done;
+        }
+        if (account.sentBytes != lastSent)
+            lastSent = account.sentBytes, lastProgress = Clock::now();
+        else if (Clock::now() - lastProgress >= devicePatience)
+            return Wait::stalled;
+        // The kernel tells nobody but the opener when the buffer empties: look again in a moment.
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+}
+
+SendResult AlsaBridgedOutput::sendMessageNow (const juce::MidiMessage& message)
+{
+    const long size = message.getRawDataSize();
+    auto toResult = [] (Wait w) { return w == Wait::stalled ? SendResult::timedOut : SendResult::failed; };
+
+    RawMidiAccount before;
+    if (const auto w = waitUntilEmpty (before); w != Wait::done)
+        return toResult (w);
+    // More than the buffer holds would be cut; anything else sent to the
+    // device since our last message would have reached it in the update.
+    if (size <= 0 || size > before.bufferSize || (sentBefore && before.sentBytes != *sentBefore))
+        return SendResult::failed;
+
+    if (const auto result = sequencerOutput->sendMessageNow (message); result != SendResult::delivered)
+        return result;
+
+    // Once the device has taken it all, exactly the message has gone out:
+    // fewer bytes if the bridge dropped some, more if another program's
+    // went along.
+    RawMidiAccount done;
+    if (const auto w = waitUntilEmpty (done); w != Wait::done)
+        return toResult (w);
+    if (done.sentBytes != before.sentBytes + size)
+        return SendResult::failed;
+    sentBefore = done.sentBytes;
+    return SendResult::delivered;
+}
