@@ -20,6 +20,7 @@ bool Application::moreThanOneInstanceAllowed()
 
 void Application::initialise (const juce::String& commandLine)
 {
+    terminationRequests = std::make_unique<TerminationRequests>();
     mainWindow = std::make_unique<MainWindow> (commandLine, devices);
     mainWindow->centreWithSize (650, 400);
     mainWindow->setVisible (true);
@@ -44,4 +45,5 @@ void Application::shutdown()
     }
 
     mainWindow.reset();
+    terminationRequests.reset();
 }

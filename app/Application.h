@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MainWindow.h"
+#include "app/TerminationRequests.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -34,5 +35,6 @@ public:
 
 private:
     MidiDevices& devices = MidiDevices::system();
+    std::unique_ptr<TerminationRequests> terminationRequests; // while the window is there
     std::unique_ptr<MainWindow> mainWindow;
 };

@@ -9,6 +9,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <csignal>
 
 #include <chrono>
 #include <thread>
@@ -130,6 +131,23 @@ TEST (Program, AutomaticModeWithoutAnOutputWarnsThenGoesOnAndExitsWith1WhenClose
 
     EXPECT_EQ (closeAndWait (desktop, remaining[0].id, program), std::optional<int> (1))
         << "automatic mode, no update completed";
+}
+
+TEST (Program, ATerminationSignalEndsItAsAQuitRequestDoes)
+{
+    // As when the desktop session ends or an installer gives up: the program
+    // quits in order (and so gives back what it holds) with its own exit code.
+    X11Desktop desktop;
+    for (const auto& [arguments, exitCode] : { std::pair<std::vector<std::string>, int> { {}, 0 },
+                                               std::pair<std::vector<std::string>, int> { { "--autoupdate" }, 1 } })
+    {
+        ChildProgram program (FIRMWARE_UPDATER_BINARY, arguments);
+        ASSERT_FALSE (waitForWindows (desktop, program.pid()).empty()) << describe (program);
+        for (const int signal : { SIGTERM, SIGHUP })
+            if (arguments.empty() == (signal == SIGTERM))
+                kill (program.pid(), signal);
+        EXPECT_EQ (program.waitForExit (10000), std::optional<int> (exitCode)) << arguments.size() << " arguments";
+    }
 }
 
 TEST (Program, MalformedUtf8ArgumentsAreReadSafely)

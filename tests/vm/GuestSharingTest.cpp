@@ -62,6 +62,19 @@ TEST_F (SharedPedal, PipeWiresBridgeIsTakenFromForTheUpdateAndGetsItsConnectionB
     EXPECT_EQ (job->value ("pipewire-after"), job->value ("pipewire-before")) << "every connection back";
 }
 
+TEST_F (SharedPedal, BesidePipeWireAnotherProgramsNotesMidUpdateFailTheUpdate)
+{
+    // Through the bridge another program can reach the pedal: the update
+    // sees it in the kernel's account and stops, and never says "completed".
+    const auto pedal = pedalOf (*job, "intruder");
+    EXPECT_GT (pedal.foreign, 0) << "the notes reached the pedal: " << describe (pedal);
+    EXPECT_LT (pedal.whole, 455) << describe (pedal);
+    const auto& screen = job->section ("intruder-screen");
+    ASSERT_GE (screen.size(), 2u) << job->all.substr (0, 4000);
+    EXPECT_EQ (screen[screen.size() - 2].rfind ("status Update failed", 0), 0u) << screen[screen.size() - 2];
+    EXPECT_EQ (screen.back(), "completed no");
+}
+
 TEST_F (SharedPedal, AProgramThatHoldsTheDeviceItselfIsNamedAndNothingIsSent)
 {
     const auto pedal = pedalOf (*job, "rawholder");

@@ -87,10 +87,23 @@ case_pipewire() {
     sleep 1
     echo "== pipewire-after $(into_pedal)"
     echo "== pipewire-running $(kill -0 $pw 2>/dev/null && kill -0 $wp 2>/dev/null && echo yes || echo no)"
+    stop_pedal pipewire
+
+    # Once more, and another program plays notes to the pedal through the
+    # bridge half-way: the update must not count as done.
+    make_notes
+    start_pedal gadget
+    for i in $(seq 300); do into_pedal | grep -q "^$bridge:\| $bridge:" && break; sleep 0.1; done
+    ( for i in $(seq 600); do [ "$(grep -c '^message' /tmp/pedal.txt)" -ge 200 ] && break; sleep 0.05; done
+      timeout 20 aplaymidi -p Vigilon:0 /tmp/notes.mid > /dev/null 2>&1 ) &
+    local player=$!
+    echo "== intruder-screen"
+    "$tool" update Vigilon | uniq
+    wait $player
     kill $dump $wp $pw 2>/dev/null
     wait $dump $wp $pw 2>/dev/null
     kill "$(cat /tmp/dbus.pid)" 2>/dev/null
-    stop_pedal pipewire
+    stop_pedal intruder
 }
 
 # (c) A program holds the pedal's raw MIDI output itself.

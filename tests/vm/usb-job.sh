@@ -66,12 +66,7 @@ case_stall() {
 
 # Another program plays notes to the pedal's port while the update runs.
 case_otherprogram() {
-    python3 -c '
-import struct, sys
-notes = b"".join(bytes([0x00, 0x90, 60 + i % 12, 100, 0x10, 0x80, 60 + i % 12, 0]) for i in range(4000))
-track = notes + bytes([0x00, 0xFF, 0x2F, 0x00])
-sys.stdout.buffer.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 96) + b"MTrk" + struct.pack(">I", len(track)) + track)
-' > /tmp/notes.mid
+    make_notes
     start_pedal gadget
     ( for i in $(seq 400); do [ "$(grep -c '^message' /tmp/pedal.txt)" -ge 50 ] && break; sleep 0.05; done
       timeout 30 aplaymidi -p Vigilon:0 /tmp/notes.mid > /tmp/aplaymidi.txt 2>&1

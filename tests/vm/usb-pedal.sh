@@ -85,3 +85,13 @@ run_program() {
     wait $pid
     echo "== $name-exit $?"
 }
+
+# make_notes: /tmp/notes.mid, 4000 notes for another program to play.
+make_notes() {
+    python3 -c '
+import struct, sys
+notes = b"".join(bytes([0x00, 0x90, 60 + i % 12, 100, 0x10, 0x80, 60 + i % 12, 0]) for i in range(4000))
+track = notes + bytes([0x00, 0xFF, 0x2F, 0x00])
+sys.stdout.buffer.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 96) + b"MTrk" + struct.pack(">I", len(track)) + track)
+' > /tmp/notes.mid
+}

@@ -11,6 +11,7 @@
 #include "ports/windows/WindowsMidiServices.h"
 #include "ports/windows/WinmmOutputPort.h"
 #include "screen/ContentComp.h"
+#include "support/ShownText.h"
 
 #include <atomic>
 #include <chrono>
@@ -725,6 +726,17 @@ void theChooserFollowsWindowsDeviceChangesAsTheReadmePromises()
     chooser.reset();
 }
 
+void theStepsThatHelpFitUnderTheBarOnThisSystemsFonts()
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    StandInDriver driver;
+    StandInDevices devices (driver);
+    ContentComp screen ("", devices);
+    screen.setSize (642, 366); // the main window's content
+    screen.adviceLabel->setText (windowsMidiServicesAdvice, juce::dontSendNotification);
+    check (showsAllOf (*screen.adviceLabel), "the steps that help on Windows MIDI Services show in full under the bar");
+}
+
 // A message long enough that the output waits 6.6 s for it (the patience
 // and its time on a cable), and 1 s more for the reset, which is longer
 // than a thread's usual stop wait.
@@ -811,6 +823,7 @@ int main (int argc, char** argv)
     theChosenOutputOpensByTheWinmmIdThatNamesIt();
     windowsMidiServicesIsToldFromTheRegistry();
     theChooserFollowsWindowsDeviceChangesAsTheReadmePromises();
+    theStepsThatHelpFitUnderTheBarOnThisSystemsFonts();
     aStuckDriverCannotKeepTheProgramFromEnding();
     std::printf ("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
