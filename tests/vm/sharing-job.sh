@@ -46,13 +46,13 @@ case_patchbay() {
     stop_pedal patchbay
 }
 
-# (b) PipeWire and WirePlumber as Debian ships them, with a MIDI link
-# active: its bridge connects to every port.
-case_pipewire() {
-    # Before the bridge comes: it would hold the gadget's own port too.
-    start_pedal gadget
+# PipeWire and WirePlumber as Debian ships them, with a MIDI link active:
+# its bridge (client PipeWire-RT-Event, whose number start_pipewire leaves
+# in $bridge) connects to every port, the pedal's too. Started after the
+# pedal, whose gadget side the bridge would otherwise hold as well.
+start_pipewire() {
     export XDG_RUNTIME_DIR=/run/pipewire-user
-    mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
+    rm -rf "$XDG_RUNTIME_DIR" && mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
     DBUS_SESSION_BUS_ADDRESS=$(dbus-daemon --session --fork --print-address=1 --print-pid=3 3> /tmp/dbus.pid)
     export DBUS_SESSION_BUS_ADDRESS
     # The guest has neither Bluetooth nor logind, without which WirePlumber quits.
@@ -60,13 +60,13 @@ case_pipewire() {
     sed -i 's/^bluez_monitor.enabled = true/bluez_monitor.enabled = false/; s/\["with-logind"\] = true/["with-logind"] = false/' \
         /tmp/wireplumber/bluetooth.lua.d/50-bluez-config.lua
     pipewire > /tmp/pipewire.txt 2>&1 &
-    local pw=$!
+    pipewire_pid=$!
     for i in $(seq 200); do pw-cli info 0 > /dev/null 2>&1 && break; sleep 0.1; done
     WIREPLUMBER_CONFIG_DIR=/tmp/wireplumber wireplumber > /tmp/wireplumber.txt 2>&1 &
-    local wp=$!
+    wireplumber_pid=$!
     for i in $(seq 600); do pw-cli ls Node 2>/dev/null | grep -q Midi-Bridge && break; sleep 0.1; done
     pw-mididump > /dev/null 2>&1 &
-    local dump=$!
+    mididump_pid=$!
     local from to
     for i in $(seq 300); do
         from=$(pw-link -o 2>/dev/null | grep '^Midi-Bridge:' | grep -i 'through' | head -n 1)
@@ -75,34 +75,46 @@ case_pipewire() {
         sleep 0.1
     done
     pw-link "$from" "$to" > /tmp/pw-link.txt 2>&1
-    local bridge
     for i in $(seq 300); do
         bridge=$(client_named PipeWire-RT-Event)
         [ -n "$bridge" ] && into_pedal | grep -q "^$bridge:\| $bridge:" && break
         sleep 0.1
     done
+}
+
+stop_pipewire() {
+    kill $mididump_pid $wireplumber_pid $pipewire_pid 2>/dev/null
+    wait $mididump_pid $wireplumber_pid $pipewire_pid 2>/dev/null
+    kill "$(cat /tmp/dbus.pid)" 2>/dev/null
+}
+
+# (b) An update beside PipeWire's bridge.
+case_pipewire() {
+    start_pedal gadget
+    start_pipewire
     echo "== pipewire-bridge $bridge"
     echo "== pipewire-before $(into_pedal)"
     run_program pipewire
     sleep 1
     echo "== pipewire-after $(into_pedal)"
-    echo "== pipewire-running $(kill -0 $pw 2>/dev/null && kill -0 $wp 2>/dev/null && echo yes || echo no)"
+    echo "== pipewire-running $(kill -0 $pipewire_pid 2>/dev/null && kill -0 $wireplumber_pid 2>/dev/null && echo yes || echo no)"
+    stop_pipewire
     stop_pedal pipewire
+}
 
-    # Once more, and another program plays notes to the pedal through the
-    # bridge half-way: the update must not count as done.
+# Beside PipeWire's bridge again, and another program plays notes to the
+# pedal through the bridge half-way: the update must not count as done.
+case_intruder() {
     make_notes
     start_pedal gadget
-    for i in $(seq 300); do into_pedal | grep -q "^$bridge:\| $bridge:" && break; sleep 0.1; done
+    start_pipewire
     ( for i in $(seq 600); do [ "$(grep -c '^message' /tmp/pedal.txt)" -ge 200 ] && break; sleep 0.05; done
       timeout 20 aplaymidi -p Vigilon:0 /tmp/notes.mid > /dev/null 2>&1 ) &
     local player=$!
     echo "== intruder-screen"
     "$tool" update Vigilon | uniq
     wait $player
-    kill $dump $wp $pw 2>/dev/null
-    wait $dump $wp $pw 2>/dev/null
-    kill "$(cat /tmp/dbus.pid)" 2>/dev/null
+    stop_pipewire
     stop_pedal intruder
 }
 
@@ -120,7 +132,7 @@ case_rawholder() {
     stop_pedal rawholder
 }
 
-[ $# -gt 0 ] || set -- patchbay pipewire rawholder
+[ $# -gt 0 ] || set -- patchbay pipewire intruder rawholder
 for c in "$@"; do
     echo "== case $c"
     "case_$c"
