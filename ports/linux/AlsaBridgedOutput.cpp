@@ -1,5 +1,7 @@
 #include "ports/linux/AlsaBridgedOutput.h"
 
+#include "ports/SystemOutput.h"
+
 #include <thread>
 
 namespace
@@ -30,7 +32,7 @@ AlsaBridgedOutput::AlsaBridgedOutput (std::unique_ptr<MidiOutputPort> sequencerO
 {
 }
 
-AlsaBridgedOutput::Wait AlsaBridgedOutput::waitUntilEmpty (RawMidiAccount& account)
+AlsaBridgedOutput::Wait AlsaBridgedOutput::waitUntilEmpty (RawMidiAccount& account, Clock::time_point deadline)
 {
     auto lastProgress = Clock::now();
     long lastSent = -1;
@@ -55,6 +57,8 @@ AlsaBridgedOutput::Wait AlsaBridgedOutput::waitUntilEmpty (RawMidiAccount& accou
             lastSent = account.sentBytes, lastProgress = Clock::now();
         else if (Clock::now() - lastProgress >= devicePatience)
             return Wait::stalled;
+        if (Clock::now() >= deadline)
+            return Wait::stalled;
         // The kernel tells nobody but the opener when the buffer empties: look again in a moment.
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
@@ -65,8 +69,9 @@ SendResult AlsaBridgedOutput::sendMessageNow (const juce::MidiMessage& message)
     const long size = message.getRawDataSize();
     auto toResult = [] (Wait w) { return w == Wait::stalled ? SendResult::timedOut : SendResult::failed; };
 
+    const auto deadline = Clock::now() + std::chrono::milliseconds (longestSystemSendMs ((int) size));
     RawMidiAccount before;
-    if (const auto w = waitUntilEmpty (before); w != Wait::done)
+    if (const auto w = waitUntilEmpty (before, deadline); w != Wait::done)
         return toResult (w);
     // More than the buffer holds would be cut; anything else sent to the
     // device since our last message would have reached it in the update.
@@ -80,7 +85,7 @@ SendResult AlsaBridgedOutput::sendMessageNow (const juce::MidiMessage& message)
     // fewer bytes if the bridge dropped some, more if another program's
     // went along.
     RawMidiAccount done;
-    if (const auto w = waitUntilEmpty (done); w != Wait::done)
+    if (const auto w = waitUntilEmpty (done, deadline); w != Wait::done)
         return toResult (w);
     if (done.sentBytes != before.sentBytes + size)
         return SendResult::failed;

@@ -20,7 +20,10 @@
     has handed to the device, what waits in the buffer) must show exactly
     the message's bytes going in and out: a message cut short, or anything
     else that reached the device while the update ran, fails the send. A
-    device that takes nothing for devicePatience fails it as stalled. */
+    device that takes nothing for devicePatience fails it as stalled, and
+    no send takes longer than a raw MIDI device's longest send
+    (longestSystemSendMs), which is what the program waits for when it
+    stops an update. */
 class AlsaBridgedOutput final : public MidiOutputPort
 {
 public:
@@ -44,9 +47,9 @@ private:
         stalled
     };
 
-    /** Waits until the device has taken all that the buffer holds; the
-        account once it has. */
-    Wait waitUntilEmpty (RawMidiAccount& account);
+    /** Waits until the device has taken all that the buffer holds, at most
+        until deadline; the account once it has. */
+    Wait waitUntilEmpty (RawMidiAccount& account, std::chrono::steady_clock::time_point deadline);
 
     const std::unique_ptr<MidiOutputPort> sequencerOutput;
     const int card, device, subdevice;
