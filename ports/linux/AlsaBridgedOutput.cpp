@@ -34,33 +34,41 @@ AlsaBridgedOutput::AlsaBridgedOutput (std::unique_ptr<MidiOutputPort> sequencerO
 
 AlsaBridgedOutput::Wait AlsaBridgedOutput::waitUntilEmpty (RawMidiAccount& account, Clock::time_point deadline)
 {
-    auto lastProgress = Clock::now();
+    // A device that has left takes its account along for good; one look
+    // that finds none may also be a read that the busy system cut short.
+    constexpr auto goneAfter = std::chrono::milliseconds (500);
+    auto lastProgress = Clock::now(), lastSeen = Clock::now();
     long lastSent = -1;
-    for (;;)
+    for (;; std::this_thread::sleep_for (std::chrono::milliseconds (2)))
     {
-        const auto now = RawMidiAccount::read (card, device, subdevice);
-        if (! now || now->bufferSize <= 0)
-            return Wait::gone; // the device left, or the bridge let go of it
-        account = *now;
-        if (account.isEmpty())
+        // The kernel tells nobody but the opener when the buffer empties:
+        // look at its account every few milliseconds.
+        auto now = RawMidiAccount::read (card, device, subdevice);
+        if (now && now->isEmpty())
         {
             // The file gives the count before the room: read once more, so
             // that the count is taken after the buffer was seen empty.
-            const auto settled = RawMidiAccount::read (card, device, subdevice);
-            if (! settled || settled->bufferSize <= 0)
-                return Wait::gone;
-            account = *settled;
-            if (account.isEmpty())
+            now = RawMidiAccount::read (card, device, subdevice);
+            if (now && now->isEmpty())
+            {
+                account = *now;
                 return Wait::done;
+            }
         }
-        if (account.sentBytes != lastSent)
-            lastSent = account.sentBytes, lastProgress = Clock::now();
-        else if (Clock::now() - lastProgress >= devicePatience)
+        const auto time = Clock::now();
+        if (! now || now->bufferSize <= 0)
+        {
+            if (time - lastSeen >= goneAfter)
+                return Wait::gone; // the device left, or the bridge let go of it
+            continue;
+        }
+        lastSeen = time;
+        if (now->sentBytes != lastSent)
+            lastSent = now->sentBytes, lastProgress = time;
+        else if (time - lastProgress >= devicePatience)
             return Wait::stalled;
-        if (Clock::now() >= deadline)
+        if (time >= deadline)
             return Wait::stalled;
-        // The kernel tells nobody but the opener when the buffer empties: look again in a moment.
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
 }
 

@@ -1,11 +1,35 @@
 #include "ports/linux/RawMidiAccount.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 std::optional<RawMidiAccount> RawMidiAccount::read (int card, int device, int subdevice)
 {
-    const juce::File file ("/proc/asound/card" + juce::String (card) + "/midi" + juce::String (device));
-    if (! file.existsAsFile())
+    // The kernel writes the text afresh at each open: open, read to the end, close.
+    char path[64];
+    std::snprintf (path, sizeof (path), "/proc/asound/card%d/midi%d", card, device);
+    const int fd = ::open (path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    return parse (file.loadFileAsString(), subdevice);
+    std::string text;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read (fd, chunk, sizeof (chunk))) != 0;)
+    {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+        {
+            ::close (fd);
+            return std::nullopt;
+        }
+        text.append (chunk, (std::size_t) n);
+    }
+    ::close (fd);
+    return parse (juce::String::fromUTF8 (text.data(), (int) text.size()), subdevice);
 }
 
 std::optional<RawMidiAccount> RawMidiAccount::parse (const juce::String& text, int subdevice)
