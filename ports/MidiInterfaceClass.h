@@ -21,10 +21,11 @@
     is undone: the output never changes under a transfer. An output whose send failed is
     closed, and the selector shows "(Disconnected)". A device that another
     program holds is not opened, and the reason waits for the owner to show
-    it (takeOutputProblem). Where the output could take the device from
-    other programs' connections, it is held so from the pick until the
-    update ends: then it is closed, the connections go back, and the
-    selector shows "(Disconnected)" (see getConnectionsNote). */
+    it (takeOutputProblem). Where the output took the device from other
+    programs' connections, or shares it with connections it could not
+    take, it is held so from the pick until the update ends: then it is
+    closed, taken connections go back, and the selector shows
+    "(Disconnected)" (see getConnectionsNote). */
 class MidiInterfaceClass final : public InterfaceBaseClass,
                                  private juce::ComboBox::Listener,
                                  private juce::MidiInputCallback,
