@@ -1,61 +1,71 @@
 #include "ports/linux/AlsaBridgedOutput.h"
 
-#include "ports/SystemOutput.h"
-
 #include <thread>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
+class ProcAccount final : public AlsaBridgedOutput::Account
+{
+public:
+    ProcAccount (int c, int d, int s) : card (c), device (d), subdevice (s) {}
+
+    std::optional<RawMidiAccount> read() override { return RawMidiAccount::read (card, device, subdevice); }
+    AlsaBridgedOutput::Clock::time_point now() override { return AlsaBridgedOutput::Clock::now(); }
+    void sleepFor (std::chrono::milliseconds duration) override { std::this_thread::sleep_for (duration); }
+
+private:
+    const int card, device, subdevice;
+};
+} // namespace
+
+std::unique_ptr<AlsaBridgedOutput::Account> AlsaBridgedOutput::systemAccount (int card, int device, int subdevice)
+{
+    return std::make_unique<ProcAccount> (card, device, subdevice);
 }
 
-OpenedOutput AlsaBridgedOutput::open (std::unique_ptr<MidiOutputPort> sequencerOutput, int card, int device,
-                                      int subdevice, juce::StringArray kept)
+OpenedOutput AlsaBridgedOutput::open (std::unique_ptr<MidiOutputPort> sequencerOutput,
+                                      std::unique_ptr<Account> account, juce::StringArray kept)
 {
     // Without the kernel's account there is no flow control: never without it.
-    const auto account = RawMidiAccount::read (card, device, subdevice);
-    if (! account || account->bufferSize <= 0)
+    const auto now = account != nullptr ? account->read() : std::nullopt;
+    if (sequencerOutput == nullptr || ! now || now->bufferSize <= 0)
         return OpenedOutput::because (OpenFailure::busy);
     return { std::unique_ptr<MidiOutputPort> (
-                 new AlsaBridgedOutput (std::move (sequencerOutput), card, device, subdevice, std::move (kept))),
+                 new AlsaBridgedOutput (std::move (sequencerOutput), std::move (account), std::move (kept))),
              OpenFailure::none,
              {} };
 }
 
-AlsaBridgedOutput::AlsaBridgedOutput (std::unique_ptr<MidiOutputPort> sequencerOutput_, int card_, int device_,
-                                      int subdevice_, juce::StringArray kept_)
+AlsaBridgedOutput::AlsaBridgedOutput (std::unique_ptr<MidiOutputPort> sequencerOutput_,
+                                      std::unique_ptr<Account> account_, juce::StringArray kept_)
     : sequencerOutput (std::move (sequencerOutput_)),
-      card (card_),
-      device (device_),
-      subdevice (subdevice_),
+      account (std::move (account_)),
       kept (std::move (kept_))
 {
 }
 
-AlsaBridgedOutput::Wait AlsaBridgedOutput::waitUntilEmpty (RawMidiAccount& account, Clock::time_point deadline)
+AlsaBridgedOutput::Wait AlsaBridgedOutput::waitUntilEmpty (RawMidiAccount& taken)
 {
-    // A device that has left takes its account along for good; one look
-    // that finds none may also be a read that the busy system cut short.
-    constexpr auto goneAfter = std::chrono::milliseconds (500);
-    auto lastProgress = Clock::now(), lastSeen = Clock::now();
+    // A device that has left takes its account along for good.
+    auto lastProgress = account->now(), lastSeen = lastProgress;
     long lastSent = -1;
-    for (;; std::this_thread::sleep_for (std::chrono::milliseconds (2)))
+    for (;; account->sleepFor (std::chrono::milliseconds (2)))
     {
         // The kernel tells nobody but the opener when the buffer empties:
         // look at its account every few milliseconds.
-        auto now = RawMidiAccount::read (card, device, subdevice);
+        auto now = account->read();
         if (now && now->isEmpty())
         {
             // The file gives the count before the room: read once more, so
             // that the count is taken after the buffer was seen empty.
-            now = RawMidiAccount::read (card, device, subdevice);
+            now = account->read();
             if (now && now->isEmpty())
             {
-                account = *now;
+                taken = *now;
                 return Wait::done;
             }
         }
-        const auto time = Clock::now();
+        const auto time = account->now();
         if (! now || now->bufferSize <= 0)
         {
             if (time - lastSeen >= goneAfter)
@@ -67,36 +77,52 @@ AlsaBridgedOutput::Wait AlsaBridgedOutput::waitUntilEmpty (RawMidiAccount& accou
             lastSent = now->sentBytes, lastProgress = time;
         else if (time - lastProgress >= devicePatience)
             return Wait::stalled;
-        if (time >= deadline)
-            return Wait::stalled;
     }
 }
 
-SendResult AlsaBridgedOutput::sendMessageNow (const juce::MidiMessage& message)
+std::optional<SendResult> AlsaBridgedOutput::deliver (const juce::uint8* data, int size, bool finalByte)
 {
-    const long size = message.getRawDataSize();
-    auto toResult = [] (Wait w) { return w == Wait::stalled ? SendResult::timedOut : SendResult::failed; };
+    // A device that leaves before the final byte has been handed over has
+    // not had the message; one that leaves after it may have taken it.
+    const auto left = finalByte ? SendResult::deviceLeft : SendResult::failed;
+    auto toResult = [left] (Wait w) { return w == Wait::stalled ? SendResult::timedOut : left; };
 
-    const auto deadline = Clock::now() + std::chrono::milliseconds (longestSystemSendMs ((int) size));
     RawMidiAccount before;
-    if (const auto w = waitUntilEmpty (before, deadline); w != Wait::done)
-        return toResult (w);
+    if (const auto w = waitUntilEmpty (before); w != Wait::done)
+        return w == Wait::stalled ? SendResult::timedOut : SendResult::failed;
     // More than the buffer holds would be cut; anything else sent to the
-    // device since our last message would have reached it in the update.
-    if (size <= 0 || size > before.bufferSize || (sentBefore && before.sentBytes != *sentBefore))
+    // device since our last bytes would have reached it in the update.
+    if (size > before.bufferSize || (sentBefore && before.sentBytes != *sentBefore))
         return SendResult::failed;
 
-    if (const auto result = sequencerOutput->sendMessageNow (message); result != SendResult::delivered)
-        return result;
+    if (const auto result = sequencerOutput->sendMessageNow (juce::MidiMessage (data, size, 0.0));
+        result != SendResult::delivered)
+        return result == SendResult::timedOut ? SendResult::timedOut : SendResult::failed;
 
-    // Once the device has taken it all, exactly the message has gone out:
-    // fewer bytes if the bridge dropped some, more if another program's
-    // went along.
+    // Once the device has taken it all, exactly these bytes have gone out:
+    // fewer if the bridge dropped some, more if another program's went along.
     RawMidiAccount done;
-    if (const auto w = waitUntilEmpty (done, deadline); w != Wait::done)
+    if (const auto w = waitUntilEmpty (done); w != Wait::done)
         return toResult (w);
     if (done.sentBytes != before.sentBytes + size)
         return SendResult::failed;
     sentBefore = done.sentBytes;
+    return std::nullopt;
+}
+
+SendResult AlsaBridgedOutput::sendMessageNow (const juce::MidiMessage& message)
+{
+    const int size = message.getRawDataSize();
+    if (size <= 0)
+        return SendResult::failed;
+
+    // In two steps, as on the raw road: all but the final byte, until the
+    // device has taken it, then the final byte alone.
+    const auto* data = message.getRawData();
+    if (size > 1)
+        if (const auto body = deliver (data, size - 1, false))
+            return *body;
+    if (const auto last = deliver (data + size - 1, 1, true))
+        return *last;
     return SendResult::delivered;
 }

@@ -62,10 +62,12 @@ bool isHardwarePort (const snd_seq_client_info_t* client, const snd_seq_port_inf
 }
 
 /** The raw MIDI output behind a hardware port of the kernel's bridge. The
-    bridge gives each card one client, numbers a device's subdevices as
-    ports from device x 32, and names each port after its subdevice: its
-    subdevice name, or else the device's name, followed by "-n" when the
-    device has several. Anything else does not fit. */
+    bridge gives each card one client and numbers a device's output
+    subdevices as ports from device x 32, on every kernel; the number
+    decides. Its names vary (the subdevice's name, the device's, either
+    with "-n", or "MIDI c-d" and "MIDI c-d-n" for a device without one), so
+    a port is never refused for its name: that it still has the name that
+    the list showed is checked before. */
 std::optional<RawMidiAddress> rawMidiBehind (const snd_seq_client_info_t* client, const snd_seq_port_info_t* port)
 {
     const int card = snd_seq_client_info_get_card (client);
@@ -84,16 +86,7 @@ std::optional<RawMidiAddress> rawMidiBehind (const snd_seq_client_info_t* client
     snd_rawmidi_info_set_stream (info, SND_RAWMIDI_STREAM_OUTPUT);
     const bool found = snd_ctl_rawmidi_info (control, info) == 0;
     snd_ctl_close (control);
-    if (! found)
-        return std::nullopt;
-
-    const juce::String portName (snd_seq_port_info_get_name (port));
-    const juce::String subdeviceName (snd_rawmidi_info_get_subdevice_name (info));
-    const juce::String deviceName (snd_rawmidi_info_get_name (info));
-    const bool named = subdeviceName.isNotEmpty()
-                           ? portName == subdeviceName
-                           : portName == deviceName || portName == deviceName + "-" + juce::String (address.subdevice);
-    return named ? std::optional<RawMidiAddress> (address) : std::nullopt;
+    return found ? std::optional<RawMidiAddress> (address) : std::nullopt;
 }
 
 /** How often the connections into a device's port are taken away before the
@@ -131,8 +124,9 @@ OpenedOutput openHardwareOutput (AlsaSequencerOutput::Sequencer sequencer, snd_s
                                ? AlsaSequencerOutput::open (std::move (bridgeSequencer), portAddress)
                                : OpenedOutput::because (OpenFailure::failed);
             if (bridged.output != nullptr)
-                bridged =
-                    AlsaBridgedOutput::open (std::move (bridged.output), raw.card, raw.device, raw.subdevice, kept);
+                bridged = AlsaBridgedOutput::open (
+                    std::move (bridged.output), AlsaBridgedOutput::systemAccount (raw.card, raw.device, raw.subdevice),
+                    kept);
             if (bridged.output != nullptr)
                 return bridged;
             return OpenedOutput::because (OpenFailure::busy,

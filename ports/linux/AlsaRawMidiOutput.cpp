@@ -131,19 +131,29 @@ SendResult AlsaRawMidiOutput::sendMessageNow (const juce::MidiMessage& message)
     if (size <= 0 || handle == nullptr)
         return SendResult::failed;
 
+    const auto* data = message.getRawData();
     lastProgress = Clock::now();
     lastFree = freeSpace();
     if (lastFree < 0)
         return SendResult::failed;
 
-    auto outcome = write (message.getRawData(), size);
-    if (outcome == Wait::done)
-        outcome = waitUntilEmpty();
-    if (outcome != Wait::done)
-        return outcome == Wait::stalled ? SendResult::timedOut : SendResult::failed;
+    // The message goes out in two steps: all of it but its final byte, until
+    // the device has taken that, then the final byte alone. A device cannot
+    // act on a message before it has the final byte, so one that leaves
+    // during the first step has not had it; one that leaves once the final
+    // byte has been handed over may have taken it, as a pedal does that
+    // restarts the moment it has its firmware. Which of the two it was does
+    // not then hang on whether this thread looked before the device left:
+    // the kernel forgets a departed device's buffer, so a look that comes
+    // too late cannot tell what it held. Only an unplug within the final
+    // byte's own trip to the device is taken for a device that had it.
+    if (size > 1)
+        if (const auto body = deliver (data, size - 1); body != Wait::done)
+            return body == Wait::stalled ? SendResult::timedOut : SendResult::failed;
 
-    // All of the message has gone out to the device.
-    switch (waitForTransfers())
+    if (const auto handover = write (data + size - 1, 1); handover != Wait::done)
+        return handover == Wait::stalled ? SendResult::timedOut : SendResult::failed;
+    switch (waitUntilTaken())
     {
         case Wait::done:
             return SendResult::delivered;
@@ -153,6 +163,20 @@ SendResult AlsaRawMidiOutput::sendMessageNow (const juce::MidiMessage& message)
             break;
     }
     return SendResult::deviceLeft;
+}
+
+AlsaRawMidiOutput::Wait AlsaRawMidiOutput::deliver (const juce::uint8* data, int size)
+{
+    if (const auto w = write (data, size); w != Wait::done)
+        return w;
+    return waitUntilTaken();
+}
+
+AlsaRawMidiOutput::Wait AlsaRawMidiOutput::waitUntilTaken()
+{
+    if (const auto w = waitUntilEmpty(); w != Wait::done)
+        return w;
+    return waitForTransfers();
 }
 
 AlsaRawMidiOutput::Wait AlsaRawMidiOutput::write (const juce::uint8* data, int size)

@@ -20,7 +20,10 @@
     firmware while the sends all succeed. Written here instead, a message
     goes into the buffer whole and the send returns once the device has
     taken all of it (for USB, once its transfers have completed), so
-    nothing ever waits in the buffer and nothing can be dropped. While this
+    nothing ever waits in the buffer and nothing can be dropped. Its final
+    byte goes last and alone (see sendMessageNow), so that a device that
+    leaves is known to have left before or after the whole message was
+    handed over, however late the sending thread looks. While this
     output is open no other program can play to the device: the bridge
     cannot open it either. Where other programs' connections to the
     device's port were set aside to open it, the output puts them back when
@@ -60,6 +63,12 @@ private:
 
     /** Writes the bytes, waiting for room as the device takes data. */
     Wait write (const juce::uint8* data, int size);
+
+    /** Writes the bytes and waits until the device has taken them. */
+    Wait deliver (const juce::uint8* data, int size);
+
+    /** Waits until the device has taken all that was written. */
+    Wait waitUntilTaken();
 
     /** Waits until the buffer has emptied, as long as the device keeps taking data. */
     Wait waitUntilEmpty();

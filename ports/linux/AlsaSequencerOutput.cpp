@@ -54,9 +54,10 @@ SendResult AlsaSequencerOutput::sendMessageNow (const juce::MidiMessage& message
     snd_seq_event_t event;
     snd_seq_ev_clear (&event);
 
-    if (data[0] == 0xF0)
+    if (data[0] == 0xF0 || data[0] == 0xF7)
     {
-        // One event for the whole message, straight from its bytes.
+        // One event for the whole message (or for what is left of one, after
+        // its first part went as an event of its own), straight from its bytes.
         snd_seq_ev_set_sysex (&event, (unsigned int) size, const_cast<juce::uint8*> (data));
     }
     else

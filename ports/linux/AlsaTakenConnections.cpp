@@ -85,7 +85,7 @@ juce::String AlsaTakenConnections::takeAll()
         const int error = snd_seq_unsubscribe_port (sequencer.get(), subscription);
         if (error == 0)
             taken.push_back (c);
-        else if (error != -ENOENT) // gone by itself meanwhile
+        else if (error != -ENOENT && error != -ENXIO) // gone by itself meanwhile, or its program has quit
             refused = c.holder;
     }
     return refused;

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <sstream>
+#include <tuple>
 
 namespace
 {
@@ -17,7 +20,7 @@ class SharedPedal : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        job = new JobOutput (runJob ("sharing-job.sh", { FIRMWARE_UPDATER_BINARY, GUEST_TOOL, PEDAL_STAND_IN }, 900));
+        job = new JobOutput (runJob ("sharing-job.sh", { FIRMWARE_UPDATER_BINARY, GUEST_TOOL, PEDAL_STAND_IN }, 1200));
     }
 
     static void TearDownTestSuite()
@@ -73,6 +76,37 @@ TEST_F (SharedPedal, BesidePipeWireAnotherProgramsNotesMidUpdateFailTheUpdate)
     ASSERT_GE (screen.size(), 2u) << job->all.substr (0, 4000);
     EXPECT_EQ (screen[screen.size() - 2].rfind ("status Update failed", 0), 0u) << screen[screen.size() - 2];
     EXPECT_EQ (screen.back(), "completed no");
+}
+
+TEST_F (SharedPedal, BesidePipeWireEveryEndingIsToldAsOnTheRawRoad)
+{
+    // "EXIT WHOLE SEEN LATE BESIDE" for each update, PipeWire's bridge
+    // connected to the pedal at its start.
+    auto run = [] (const std::string& name)
+    {
+        std::istringstream fields (job->value (name));
+        std::string exit, beside;
+        int whole = -1, seen = -1, late = -1;
+        fields >> exit >> whole >> seen >> late >> beside;
+        EXPECT_EQ (beside, "yes") << name << ": the bridge was not connected to the pedal";
+        return std::make_tuple (exit, whole, seen, late);
+    };
+    const int runs = std::atoi (job->value ("pwendings-runs").c_str());
+    ASSERT_GE (runs, 1) << job->all.substr (0, 4000);
+    for (int i = 1; i <= runs; ++i)
+        for (const std::string delay : { "0ms", "5ms", "50ms" })
+            EXPECT_EQ (run ("pwrestart" + delay + "-" + std::to_string (i)), std::make_tuple ("0", 455, 455, 0))
+                << "a restart " << delay << " after the last message, run " << i;
+
+    const auto [unpluggedExit, unpluggedWhole, unpluggedSeen, unpluggedLate] = run ("pwunpluginlast");
+    EXPECT_EQ (unpluggedExit, "1") << "unplugged while the last message went out: not an update done";
+    EXPECT_EQ (unpluggedWhole, 454);
+    EXPECT_EQ (run ("pwpause"), std::make_tuple ("0", 455, 455, 0)) << "a 2 s pause is waited for";
+    const auto [stallExit, stallWhole, stallSeen, stallLate] = run ("pwstall");
+    EXPECT_EQ (stallExit, "1");
+    EXPECT_EQ (stallWhole, 150);
+    EXPECT_EQ (run ("pwbusy"), std::make_tuple ("0", 455, 455, 0)) << "the whole image on a busy machine";
+    EXPECT_EQ (job->value ("pwendings-running"), "yes");
 }
 
 TEST_F (SharedPedal, AProgramThatHoldsTheDeviceItselfIsNamedAndNothingIsSent)

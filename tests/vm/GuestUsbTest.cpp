@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -78,6 +79,26 @@ TEST_F (UsbPedal, APedalThatRestartsOnItsLastMessageCountsAsUpdated)
     EXPECT_EQ (pedal.plugs, 2) << "left the bus the moment it had the last message, and came back";
     EXPECT_TRUE (tookTheWholeImage (pedal));
     EXPECT_EQ (job->value ("restart-exit"), "0") << "\"Update completed\", and the program quits";
+}
+
+TEST_F (UsbPedal, ARestartAtOnceOrAMomentAfterTheLastMessageIsAnUpdateDoneEveryTime)
+{
+    for (const std::string name : { "restart0ms", "restart5ms", "restart50ms" })
+    {
+        const int runs = std::atoi (job->value (name + "-runs").c_str());
+        ASSERT_GE (runs, 1) << name << ": " << job->all.substr (0, 4000);
+        for (int run = 1; run <= runs; ++run)
+            EXPECT_EQ (job->value (name + "-" + std::to_string (run)), "0 455 0")
+                << name << " run " << run << ": exit 0, all 455 messages whole, nothing after the restart";
+    }
+}
+
+TEST_F (UsbPedal, UnpluggedWhileTheLastMessageIsGoingOutIsNotAnUpdateDone)
+{
+    const auto pedal = pedalOf (*job, "unpluginlast");
+    EXPECT_EQ (pedal.whole, 454) << describe (pedal);
+    EXPECT_EQ (job->value ("unpluginlast-windows"), "1") << "the failure stays on the screen";
+    EXPECT_EQ (job->value ("unpluginlast-exit"), "1");
 }
 
 TEST_F (UsbPedal, TheKernelsBridgeBufferPlaysNoPart)

@@ -18,6 +18,10 @@
 //   --replug-after S      then plug back in S seconds later (default: never)
 //   --restart-at-end      once the last message of the image is in, leave the
 //                         bus and come back a second later
+//   --restart-delay MS    ... leaving MS ms after the last message is in
+//   --unplug-in-last      (usbip) unplug on the first transfer of the last
+//                         message, without taking it: unplugged while the last
+//                         message is still going out
 //   --pause-after N MS    (usbip) take no data for MS ms once N messages are in
 //   --stall-after N       (usbip) take no data at all once N messages are in
 // and (gadget) SIGUSR1 unplugs it, SIGUSR2 plugs it back in.
@@ -74,6 +78,8 @@ struct Options
     int unplugAfter = -1;
     double replugAfter = -1;
     bool restartAtEnd = false;
+    int restartDelayMs = 0;
+    bool unplugInLast = false;
     int pauseAfter = -1, pauseMs = 0;
     int stallAfter = -1;
 };
@@ -138,6 +144,12 @@ public:
                     next = n;
         }
         return next;
+    }
+
+    /** Every message of the image but the last is in, and nothing of the last. */
+    bool beforeTheLastMessage() const
+    {
+        return whole == messages && whole == (int) expected.size() - 1 && ! inMessage && ! cameBack;
     }
 
     /** The device has been away and is back: whatever arrives now came after. */
@@ -246,6 +258,7 @@ public:
                         return 1;
                     break;
                 case Next::restart:
+                    sleepFor (options.restartDelayMs / 1000.0);
                     unplug();
                     sleepFor (1.0);
                     if (! plug())
@@ -625,6 +638,12 @@ private:
             for (std::size_t i = 0; i + 3 < t.data.size(); i += 4)
                 for (int b = 0; b < bytesOfPacket[t.data[i] & 0x0F]; ++b)
                     midi.push_back (t.data[i + 1 + (std::size_t) b]);
+            if (options.unplugInLast && receiver.beforeTheLastMessage() && ! midi.empty())
+            {
+                // Gone with the transfer untaken: the host never hears it completed.
+                next = Next::unplug;
+                return;
+            }
             send (t.header, 0, {}, (int32_t) t.data.size());
             if (const auto wanted = receiver.take (midi.data(), midi.size(), at); wanted != Next::goOn)
             {
@@ -698,6 +717,10 @@ std::optional<Options> parse (int argc, char** argv)
             o.replugAfter = number();
         else if (a == "--restart-at-end")
             o.restartAtEnd = true;
+        else if (a == "--restart-delay")
+            o.restartDelayMs = (int) number();
+        else if (a == "--unplug-in-last" && o.mode == "usbip")
+            o.unplugInLast = true;
         else if (a == "--pause-after")
             o.pauseAfter = (int) number(), o.pauseMs = (int) number();
         else if (a == "--stall-after")
@@ -715,7 +738,8 @@ int main (int argc, char** argv)
     if (! options)
     {
         std::fprintf (stderr, "usage: pedal_stand_in gadget DIR | usbip  [--unplug-after N [--replug-after S]]"
-                              " [--restart-at-end] [--pause-after N MS] [--stall-after N]\n");
+                              " [--restart-at-end [--restart-delay MS]] [--unplug-in-last] [--pause-after N MS]"
+                              " [--stall-after N]\n");
         return 2;
     }
 

@@ -118,6 +118,65 @@ case_intruder() {
     stop_pedal intruder
 }
 
+# bridge_on_pedal: waits until PipeWire's bridge is connected into the
+# pedal's port (it connects to each port that comes); says whether it is.
+bridge_on_pedal() {
+    for i in $(seq 300); do
+        into_pedal | grep -q "^$bridge:\| $bridge:" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# beside_run NAME [STAND-IN OPTIONS]: one unattended update beside PipeWire's
+# bridge, PipeWire already running; "== NAME EXIT WHOLE SEEN LATE BESIDE"
+# (the program's exit code, the pedal's whole and seen messages, the bytes
+# after it came back, and whether the bridge was connected at the start).
+beside_run() {
+    local name=$1
+    shift
+    start_pedal "$@"
+    local beside=no
+    bridge_on_pedal && beside=yes
+    run_program "$name" 30 > /tmp/run.txt
+    for i in $(seq 60); do [ "$(grep -c '^plugged' /tmp/pedal.txt)" -ge 2 ] && break; sleep 0.05; done
+    stop_pedal "$name" > /tmp/pedal-run.txt
+    echo "== $name $(sed -n 's/^== .*-exit //p' /tmp/run.txt) $(awk '/^end/ { print $3, $2, $5 }' /tmp/pedal.txt) $beside"
+}
+
+# Every ending beside PipeWire's bridge, as on the raw road: a restart at
+# once, 5 ms and 50 ms after the last message (with a number, pwendings:10,
+# each that many times), unplugged while the last message goes out, a 2 s
+# pause, a pedal that stops taking data, and the whole image on a busy
+# machine (two busy loops). PipeWire starts once, and its bridge connects
+# to the pedal each time it comes.
+case_pwendings() {
+    local runs=${1:-1}
+    [[ $runs =~ ^[0-9]+$ ]] || runs=1
+    # The pedal as the USB/IP device throughout: PipeWire, running all along,
+    # would hold a gadget's other side too.
+    start_pedal usbip
+    start_pipewire
+    stop_pedal pwendings-first > /dev/null
+    echo "== pwendings-runs $runs"
+    for run in $(seq "$runs"); do
+        beside_run "pwrestart0ms-$run" usbip --restart-at-end
+        beside_run "pwrestart5ms-$run" usbip --restart-at-end --restart-delay 5
+        beside_run "pwrestart50ms-$run" usbip --restart-at-end --restart-delay 50
+    done
+    beside_run pwunpluginlast usbip --unplug-in-last
+    beside_run pwpause usbip --pause-after 200 2000
+    local started=$(date +%s%N)
+    beside_run pwstall usbip --stall-after 150
+    echo "== pwstall-seconds $(( ($(date +%s%N) - started) / 1000000000 ))"
+    sh -c 'while :; do :; done' & local busy1=$!
+    sh -c 'while :; do :; done' & local busy2=$!
+    beside_run pwbusy usbip
+    kill $busy1 $busy2; wait $busy1 $busy2 2>/dev/null
+    echo "== pwendings-running $(kill -0 $pipewire_pid 2>/dev/null && kill -0 $wireplumber_pid 2>/dev/null && echo yes || echo no)"
+    stop_pipewire
+}
+
 # (c) A program holds the pedal's raw MIDI output itself.
 case_rawholder() {
     start_pedal gadget
@@ -132,8 +191,9 @@ case_rawholder() {
     stop_pedal rawholder
 }
 
-[ $# -gt 0 ] || set -- patchbay pipewire intruder rawholder
+[ $# -gt 0 ] || set -- patchbay pipewire intruder pwendings rawholder
+# A case may carry an argument after a colon: pwendings:10.
 for c in "$@"; do
-    echo "== case $c"
-    "case_$c"
+    echo "== case ${c%%:*}"
+    if [[ $c == *:* ]]; then "case_${c%%:*}" "${c#*:}"; else "case_$c"; fi
 done

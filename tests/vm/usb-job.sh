@@ -37,6 +37,41 @@ case_restart() {
     stop_pedal restart
 }
 
+# restart_runs NAME RUNS [STAND-IN OPTIONS]: RUNS updates in a row to a pedal
+# that restarts at the end; "== NAME-runs R", then "== NAME-I EXIT WHOLE
+# LATE" for each run (the program's exit code, the whole messages the pedal
+# had, the bytes that came after it was back).
+restart_runs() {
+    local name=$1 runs=$2
+    shift 2
+    echo "== $name-runs $runs"
+    for run in $(seq "$runs"); do
+        start_pedal "$@"
+        run_program "$name-run" > /tmp/run.txt
+        for i in $(seq 100); do [ "$(grep -c '^plugged' /tmp/pedal.txt)" -ge 2 ] && break; sleep 0.05; done
+        stop_pedal "$name-run" > /dev/null
+        echo "== $name-$run $(sed -n 's/^== .*-exit //p' /tmp/run.txt) $(awk '/^end/ { print $3, $5 }' /tmp/pedal.txt)"
+    done
+}
+
+# The restart a few milliseconds and 50 ms after the last message; with a
+# number (restarts:20) each of the three that many times.
+case_restarts() {
+    local runs=${1:-1}
+    [[ $runs =~ ^[0-9]+$ ]] || runs=1
+    restart_runs restart0ms "$runs" gadget --restart-at-end
+    restart_runs restart5ms "$runs" gadget --restart-at-end --restart-delay 5
+    restart_runs restart50ms "$runs" gadget --restart-at-end --restart-delay 50
+}
+
+# Unplugged on the first transfer of the last message, which the pedal
+# never takes: not an update done.
+case_unpluginlast() {
+    start_pedal usbip --unplug-in-last
+    run_program unpluginlast 25
+    stop_pedal unpluginlast
+}
+
 # The kernel's bridge with a small buffer, as for a device slower than it is
 # offered: the program does not go through it.
 case_smallbuffer() {
@@ -209,8 +244,10 @@ case_wine() {
     stop_pedal wine
 }
 
-[ $# -gt 0 ] || set -- whole unplugged restart smallbuffer pause stall otherprogram replaced hotplug wine
+[ $# -gt 0 ] || set -- whole unplugged restart restarts unpluginlast smallbuffer pause stall otherprogram replaced \
+    hotplug wine
+# A case may carry an argument after a colon: restarts:20.
 for c in "$@"; do
-    echo "== case $c"
-    "case_$c"
+    echo "== case ${c%%:*}"
+    if [[ $c == *:* ]]; then "case_${c%%:*}" "${c#*:}"; else "case_$c"; fi
 done
