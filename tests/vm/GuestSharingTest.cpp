@@ -20,7 +20,7 @@ class SharedPedal : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        job = new JobOutput (runJob ("sharing-job.sh", { FIRMWARE_UPDATER_BINARY, GUEST_TOOL, PEDAL_STAND_IN }, 1200));
+        job = new JobOutput (runJob ("sharing-job.sh", { FIRMWARE_UPDATER_BINARY, GUEST_TOOL, PEDAL_STAND_IN }, 1400));
     }
 
     static void TearDownTestSuite()
@@ -107,6 +107,35 @@ TEST_F (SharedPedal, BesidePipeWireEveryEndingIsToldAsOnTheRawRoad)
     EXPECT_EQ (stallWhole, 150);
     EXPECT_EQ (run ("pwbusy"), std::make_tuple ("0", 455, 455, 0)) << "the whole image on a busy machine";
     EXPECT_EQ (job->value ("pwendings-running"), "yes");
+}
+
+TEST_F (SharedPedal, BesideJacksA2jmididTheWholeImageGoesAndItsConnectionStays)
+{
+    const auto a2j = job->value ("jack-a2j");
+    ASSERT_FALSE (a2j.empty()) << "a2jmidid never connected to the pedal\n" << job->all.substr (0, 4000);
+    EXPECT_NE (job->value ("jack-before").find (a2j + ":"), std::string::npos) << job->value ("jack-before");
+
+    const auto pedal = pedalOf (*job, "jack");
+    EXPECT_TRUE (tookTheWholeImage (pedal));
+    EXPECT_EQ (job->value ("jack-exit"), "0");
+    EXPECT_EQ (job->value ("jack-after"), job->value ("jack-before")) << "a2jmidid's connection as before";
+    EXPECT_EQ (job->value ("jack-running"), "yes") << "jackd and a2jmidid still running";
+}
+
+TEST_F (SharedPedal, JacksOwnRawMidiDriverIsNamedAndNothingIsSent)
+{
+    const auto pedal = pedalOf (*job, "jackraw");
+    EXPECT_EQ (pedal.seen, 0) << describe (pedal);
+
+    const auto& screen = job->section ("jackraw-screen");
+    const auto warning = std::find_if (screen.begin(), screen.end(),
+                                       [] (const std::string& line) { return line.rfind ("warning ", 0) == 0; });
+    ASSERT_NE (warning, screen.end()) << job->all.substr (0, 4000);
+    EXPECT_NE (warning->find ("\"Vigilon MIDI 1\" is in use by the program jackd (process " + job->value ("jackraw-pid")
+                              + "). Quit jackd, then pick the device again."),
+               std::string::npos)
+        << *warning;
+    EXPECT_EQ (screen.back(), "completed no");
 }
 
 TEST_F (SharedPedal, AProgramThatHoldsTheDeviceItselfIsNamedAndNothingIsSent)

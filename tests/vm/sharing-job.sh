@@ -128,17 +128,18 @@ bridge_on_pedal() {
     return 1
 }
 
-# beside_run NAME [STAND-IN OPTIONS]: one unattended update beside PipeWire's
-# bridge, PipeWire already running; "== NAME EXIT WHOLE SEEN LATE BESIDE"
+# beside_run NAME SECONDS [STAND-IN OPTIONS]: one unattended update beside
+# PipeWire's bridge, PipeWire already running, closed after SECONDS if it is
+# still open then (a failed update stays open); "== NAME EXIT WHOLE SEEN LATE BESIDE"
 # (the program's exit code, the pedal's whole and seen messages, the bytes
 # after it came back, and whether the bridge was connected at the start).
 beside_run() {
-    local name=$1
-    shift
+    local name=$1 limit=$2
+    shift 2
     start_pedal "$@"
     local beside=no
     bridge_on_pedal && beside=yes
-    run_program "$name" 30 > /tmp/run.txt
+    run_program "$name" "$limit" > /tmp/run.txt
     for i in $(seq 60); do [ "$(grep -c '^plugged' /tmp/pedal.txt)" -ge 2 ] && break; sleep 0.05; done
     stop_pedal "$name" > /tmp/pedal-run.txt
     echo "== $name $(sed -n 's/^== .*-exit //p' /tmp/run.txt) $(awk '/^end/ { print $3, $2, $5 }' /tmp/pedal.txt) $beside"
@@ -160,21 +161,67 @@ case_pwendings() {
     stop_pedal pwendings-first > /dev/null
     echo "== pwendings-runs $runs"
     for run in $(seq "$runs"); do
-        beside_run "pwrestart0ms-$run" usbip --restart-at-end
-        beside_run "pwrestart5ms-$run" usbip --restart-at-end --restart-delay 5
-        beside_run "pwrestart50ms-$run" usbip --restart-at-end --restart-delay 50
+        beside_run "pwrestart0ms-$run" 120 usbip --restart-at-end
+        beside_run "pwrestart5ms-$run" 120 usbip --restart-at-end --restart-delay 5
+        beside_run "pwrestart50ms-$run" 120 usbip --restart-at-end --restart-delay 50
     done
-    beside_run pwunpluginlast usbip --unplug-in-last
-    beside_run pwpause usbip --pause-after 200 2000
+    beside_run pwunpluginlast 60 usbip --unplug-in-last
+    beside_run pwpause 120 usbip --pause-after 200 2000
     local started=$(date +%s%N)
-    beside_run pwstall usbip --stall-after 150
+    beside_run pwstall 40 usbip --stall-after 150
     echo "== pwstall-seconds $(( ($(date +%s%N) - started) / 1000000000 ))"
     sh -c 'while :; do :; done' & local busy1=$!
     sh -c 'while :; do :; done' & local busy2=$!
-    beside_run pwbusy usbip
+    beside_run pwbusy 180 usbip
     kill $busy1 $busy2; wait $busy1 $busy2 2>/dev/null
     echo "== pwendings-running $(kill -0 $pipewire_pid 2>/dev/null && kill -0 $wireplumber_pid 2>/dev/null && echo yes || echo no)"
     stop_pipewire
+}
+
+# JACK with the dummy backend and no realtime; extra arguments before the
+# backend's (-X alsarawmidi: JACK's own raw MIDI driver).
+start_jack() {
+    export JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1
+    jackd --no-realtime "$@" -d dummy -r 48000 -p 1024 > /tmp/jackd.txt 2>&1 &
+    jackd_pid=$!
+    for i in $(seq 300); do jack_lsp > /dev/null 2>&1 && break; sleep 0.1; done
+}
+
+# An update beside a2jmidid, which exports the hardware ports to JACK and
+# connects into the pedal's port from a port that no other program may
+# unsubscribe.
+case_jack() {
+    start_pedal usbip
+    start_jack
+    a2jmidid -e > /tmp/a2jmidid.txt 2>&1 &
+    local a2j_pid=$! a2j
+    for i in $(seq 300); do
+        a2j=$(client_named a2jmidid)
+        [ -n "$a2j" ] && into_pedal | grep -q "^$a2j:\| $a2j:" && break
+        sleep 0.1
+    done
+    echo "== jack-a2j $a2j"
+    echo "== jack-before $(into_pedal)"
+    run_program jack 40
+    sleep 1
+    echo "== jack-after $(into_pedal)"
+    echo "== jack-running $(kill -0 $jackd_pid 2>/dev/null && kill -0 $a2j_pid 2>/dev/null && echo yes || echo no)"
+    kill $a2j_pid; wait $a2j_pid 2>/dev/null
+    kill $jackd_pid; wait $jackd_pid 2>/dev/null
+    stop_pedal jack
+}
+
+# JACK's own raw MIDI driver holds the pedal's MIDI device.
+case_jackraw() {
+    start_pedal usbip
+    start_jack -X alsarawmidi
+    local card=$(sed -n 's/^ *\([0-9]*\) \[.*\]: .* - Vigilon$/\1/p' /proc/asound/cards | head -n 1)
+    for i in $(seq 100); do grep -q 'Owner PID' "/proc/asound/card$card/midi0" 2>/dev/null && break; sleep 0.1; done
+    echo "== jackraw-pid $jackd_pid"
+    echo "== jackraw-screen"
+    "$tool" update Vigilon
+    kill $jackd_pid; wait $jackd_pid 2>/dev/null
+    stop_pedal jackraw
 }
 
 # (c) A program holds the pedal's raw MIDI output itself.
@@ -191,7 +238,7 @@ case_rawholder() {
     stop_pedal rawholder
 }
 
-[ $# -gt 0 ] || set -- patchbay pipewire intruder pwendings rawholder
+[ $# -gt 0 ] || set -- patchbay pipewire intruder pwendings jack jackraw rawholder
 # A case may carry an argument after a colon: pwendings:10.
 for c in "$@"; do
     echo "== case ${c%%:*}"
