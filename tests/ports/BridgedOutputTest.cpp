@@ -21,7 +21,7 @@ using Ms = std::chrono::milliseconds;
     the pedal that empties it, as the account shows them. */
 struct PedalModel
 {
-    // What the pedal does.
+    // What the pedal does; times count from the start of the last message.
     long bytesPerMs = 48;
     std::vector<std::pair<Ms, Ms>> pauses; // takes nothing from .first for .second
     Ms stallsAt = Ms::max();               // takes nothing from then on
@@ -43,15 +43,19 @@ struct PedalModel
     Ms leftAt = Ms::max();
     int sends = 0;
     bool missed = false;
+    std::optional<Ms> lastStarted;
 
-    bool gone() const { return now >= leftAt || now >= unpluggedAt; }
+    Ms sinceLast() const { return lastStarted ? now - *lastStarted : Ms::min(); }
+
+    bool gone() const { return now >= leftAt || sinceLast() >= unpluggedAt; }
 
     bool paused() const
     {
-        if (now >= stallsAt)
+        const auto t = sinceLast();
+        if (t >= stallsAt)
             return true;
         return std::any_of (pauses.begin(), pauses.end(),
-                            [this] (auto& p) { return now >= p.first && now < p.first + p.second; });
+                            [t] (auto& p) { return t >= p.first && t < p.first + p.second; });
     }
 
     void advance (Ms by)
@@ -73,6 +77,7 @@ struct PedalModel
 
     void betweenTheMessages()
     {
+        lastStarted = now;
         if (foreignBetween)
             sent += 3;
     }
@@ -95,7 +100,7 @@ struct PedalModel
     {
         if (gone())
             return std::nullopt;
-        if (now >= missedReadAt && ! missed)
+        if (sinceLast() >= missedReadAt && ! missed)
             return missed = true, std::nullopt;
         return RawMidiAccount { sent, 100, bufferSize, bufferSize - pending };
     }
@@ -209,6 +214,13 @@ INSTANTIATE_TEST_SUITE_P (
               [] (PedalModel& m, long) { m.unpluggedAt = 5ms; }, SendResult::failed, failed },
         Row { "the account vanishes once the body is out, before the final byte", 599,
               [] (PedalModel& m, long bytes) { m.leavesAfterBytes = bytes - 1; }, SendResult::failed, failed },
+        Row { "unplugged while the body's last transfer is on its way", 599,
+              [] (PedalModel& m, long bytes)
+              {
+                  m.leavesAfterBytes = bytes - 1;
+                  m.leaveDelay = 10ms;
+              },
+              SendResult::failed, failed },
         Row { "the account vanishes the moment the final byte is out (a restart)", 599,
               [] (PedalModel& m, long bytes) { m.leavesAfterBytes = bytes; }, SendResult::deviceLeft, completed },
         Row { "the closing message, then a restart at once", 9,
