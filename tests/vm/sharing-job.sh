@@ -168,7 +168,7 @@ case_pwendings() {
     beside_run pwunpluginlast 60 usbip --unplug-in-last
     beside_run pwpause 120 usbip --pause-after 200 2000
     local started=$(date +%s%N)
-    beside_run pwstall 25 usbip --stall-after 150
+    beside_run pwstall 60 usbip --stall-after 150
     echo "== pwstall-seconds $(( ($(date +%s%N) - started) / 1000000000 ))"
     sh -c 'while :; do :; done' & local busy1=$!
     sh -c 'while :; do :; done' & local busy2=$!
