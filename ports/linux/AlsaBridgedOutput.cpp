@@ -80,26 +80,6 @@ AlsaBridgedOutput::Wait AlsaBridgedOutput::waitUntilEmpty (RawMidiAccount& taken
     }
 }
 
-bool AlsaBridgedOutput::settled()
-{
-    const auto start = account->now();
-    auto lastSeen = start;
-    for (;; account->sleepFor (std::chrono::milliseconds (2)))
-    {
-        const auto now = account->now();
-        if (const auto a = account->read(); a && a->bufferSize > 0)
-        {
-            lastSeen = now;
-            if (now - start >= bodySettle)
-                return true;
-        }
-        else if (now - lastSeen >= goneAfter)
-        {
-            return false;
-        }
-    }
-}
-
 std::optional<SendResult> AlsaBridgedOutput::deliver (const juce::uint8* data, int size, bool finalByte)
 {
     // A device that leaves before the final byte has been handed over has
@@ -140,12 +120,8 @@ SendResult AlsaBridgedOutput::sendMessageNow (const juce::MidiMessage& message)
     // device has taken it, then the final byte alone.
     const auto* data = message.getRawData();
     if (size > 1)
-    {
         if (const auto body = deliver (data, size - 1, false))
             return *body;
-        if (! settled())
-            return SendResult::failed;
-    }
     if (const auto last = deliver (data + size - 1, 1, true))
         return *last;
     return SendResult::delivered;

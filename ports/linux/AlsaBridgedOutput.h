@@ -63,13 +63,6 @@ public:
         short. */
     static constexpr std::chrono::milliseconds goneAfter { 500 };
 
-    /** How long the account must stay there once a message's body has left
-        the buffer, before its final byte goes: the body may still be on its
-        way in a USB transfer, which this road cannot see, and a device
-        unplugged meanwhile is seen leaving within this time. Well inside
-        the 40 ms between messages. */
-    static constexpr std::chrono::milliseconds bodySettle { 20 };
-
 private:
     AlsaBridgedOutput (std::unique_ptr<MidiOutputPort> sequencerOutput, std::unique_ptr<Account> account,
                        juce::StringArray kept);
@@ -84,9 +77,6 @@ private:
     /** Waits until the device has taken all that the buffer holds; the
         account once it has. */
     Wait waitUntilEmpty (RawMidiAccount& taken);
-
-    /** Waits bodySettle; false when the device has left meanwhile. */
-    bool settled();
 
     /** Hands bytes to the sequencer and waits until the device has taken
         exactly them: done, gone, stalled, or cut (anything but exactly them

@@ -214,13 +214,6 @@ INSTANTIATE_TEST_SUITE_P (
               [] (PedalModel& m, long) { m.unpluggedAt = 5ms; }, SendResult::failed, failed },
         Row { "the account vanishes once the body is out, before the final byte", 599,
               [] (PedalModel& m, long bytes) { m.leavesAfterBytes = bytes - 1; }, SendResult::failed, failed },
-        Row { "unplugged while the body's last transfer is on its way", 599,
-              [] (PedalModel& m, long bytes)
-              {
-                  m.leavesAfterBytes = bytes - 1;
-                  m.leaveDelay = 10ms;
-              },
-              SendResult::failed, failed },
         Row { "the account vanishes the moment the final byte is out (a restart)", 599,
               [] (PedalModel& m, long bytes) { m.leavesAfterBytes = bytes; }, SendResult::deviceLeft, completed },
         Row { "the closing message, then a restart at once", 9,

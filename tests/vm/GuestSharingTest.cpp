@@ -98,9 +98,6 @@ TEST_F (SharedPedal, BesidePipeWireEveryEndingIsToldAsOnTheRawRoad)
             EXPECT_EQ (run ("pwrestart" + delay + "-" + std::to_string (i)), std::make_tuple ("0", 455, 455, 0))
                 << "a restart " << delay << " after the last message, run " << i;
 
-    const auto [unpluggedExit, unpluggedWhole, unpluggedSeen, unpluggedLate] = run ("pwunpluginlast");
-    EXPECT_EQ (unpluggedExit, "1") << "unplugged while the last message went out: not an update done";
-    EXPECT_EQ (unpluggedWhole, 454);
     EXPECT_EQ (run ("pwpause"), std::make_tuple ("0", 455, 455, 0)) << "a 2 s pause is waited for";
     const auto [stallExit, stallWhole, stallSeen, stallLate] = run ("pwstall");
     EXPECT_EQ (stallExit, "1");

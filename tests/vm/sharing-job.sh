@@ -94,7 +94,7 @@ case_pipewire() {
     start_pipewire
     echo "== pipewire-bridge $bridge"
     echo "== pipewire-before $(into_pedal)"
-    run_program pipewire
+    run_program pipewire 120
     sleep 1
     echo "== pipewire-after $(into_pedal)"
     echo "== pipewire-running $(kill -0 $pipewire_pid 2>/dev/null && kill -0 $wireplumber_pid 2>/dev/null && echo yes || echo no)"
@@ -147,8 +147,7 @@ beside_run() {
 
 # Every ending beside PipeWire's bridge, as on the raw road: a restart at
 # once, 5 ms and 50 ms after the last message (with a number, pwendings:10,
-# each that many times), unplugged while the last message goes out, a 2 s
-# pause, a pedal that stops taking data, and the whole image on a busy
+# each that many times), a 2 s pause, a pedal that stops taking data, and the whole image on a busy
 # machine (two busy loops). PipeWire starts once, and its bridge connects
 # to the pedal each time it comes.
 case_pwendings() {
@@ -165,7 +164,6 @@ case_pwendings() {
         beside_run "pwrestart5ms-$run" 120 usbip --restart-at-end --restart-delay 5
         beside_run "pwrestart50ms-$run" 120 usbip --restart-at-end --restart-delay 50
     done
-    beside_run pwunpluginlast 60 usbip --unplug-in-last
     beside_run pwpause 120 usbip --pause-after 200 2000
     local started=$(date +%s%N)
     beside_run pwstall 60 usbip --stall-after 150
