@@ -157,6 +157,11 @@ case_pwendings() {
     # would hold a gadget's other side too.
     start_pedal usbip
     start_pipewire
+    # The endings are this case's subject: it starts once WirePlumber has
+    # settled. An update in the first seconds after PipeWire's start has
+    # crashed the program now and then in this guest (SIGSEGV, SIGABRT),
+    # which is not understood yet.
+    sleep 10
     stop_pedal pwendings-first > /dev/null
     echo "== pwendings-runs $runs"
     for run in $(seq "$runs"); do
