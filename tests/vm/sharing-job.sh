@@ -181,6 +181,18 @@ case_pwendings() {
     stop_pipewire
 }
 
+# The pedal's sound card number.
+pedal_card() {
+    sed -n 's/^ *\([0-9]*\) \[.*\]: .* - Vigilon$/\1/p' /proc/asound/cards | head -n 1
+}
+
+# raw_output_held CARD: waits up to 10 s until a program has the card's
+# first raw MIDI device open.
+raw_output_held() {
+    for i in $(seq 100); do grep -q 'Owner PID' "/proc/asound/card$1/midi0" 2>/dev/null && return 0; sleep 0.1; done
+    return 1
+}
+
 # JACK with the dummy backend and no realtime; extra arguments before the
 # backend's (-X alsarawmidi: JACK's own raw MIDI driver).
 start_jack() {
@@ -218,8 +230,8 @@ case_jack() {
 case_jackraw() {
     start_pedal usbip
     start_jack -X alsarawmidi
-    local card=$(sed -n 's/^ *\([0-9]*\) \[.*\]: .* - Vigilon$/\1/p' /proc/asound/cards | head -n 1)
-    for i in $(seq 100); do grep -q 'Owner PID' "/proc/asound/card$card/midi0" 2>/dev/null && break; sleep 0.1; done
+    local card=$(pedal_card)
+    raw_output_held "$card"
     echo "== jackraw-pid $jackd_pid"
     echo "== jackraw-screen"
     "$tool" update Vigilon
@@ -230,10 +242,10 @@ case_jackraw() {
 # (c) A program holds the pedal's raw MIDI output itself.
 case_rawholder() {
     start_pedal gadget
-    local card=$(sed -n 's/^ *\([0-9]*\) \[.*\]: .* - Vigilon$/\1/p' /proc/asound/cards | head -n 1)
+    local card=$(pedal_card)
     python3 -c 'import sys, time; f = open(sys.argv[1], "wb"); time.sleep(120)' "/dev/snd/midiC${card}D0" &
     local holder=$!
-    for i in $(seq 100); do grep -q 'Owner PID' "/proc/asound/card$card/midi0" 2>/dev/null && break; sleep 0.05; done
+    raw_output_held "$card"
     echo "== rawholder-pid $holder"
     echo "== rawholder-screen"
     "$tool" update Vigilon
