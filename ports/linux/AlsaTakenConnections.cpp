@@ -1,13 +1,39 @@
 #include "ports/linux/AlsaTakenConnections.h"
 
+#include "ports/linux/ConnectionKeeper.h"
 #include "ports/linux/RawMidiAccount.h"
 
 #include <cerrno>
+
+namespace
+{
+// Programs that musicians know by another name than their process's.
+juce::String knownAs (const juce::String& program)
+{
+    if (program == "pipewire")
+        return "PipeWire";
+    if (program == "wireplumber")
+        return "WirePlumber";
+    if (program == "jackd" || program == "jackdbus")
+        return "JACK";
+    if (program == "a2jmidid")
+        return "JACK's MIDI bridge (a2jmidid)";
+    return {};
+}
+} // namespace
 
 AlsaTakenConnections::AlsaTakenConnections (AlsaSequencerOutput::Sequencer s, snd_seq_addr_t p)
     : sequencer (std::move (s)),
       port (p)
 {
+}
+
+AlsaTakenConnections::~AlsaTakenConnections()
+{
+    // Whatever is still set aside now is let go of for good (the device has
+    // left): the keeper must not put it back either.
+    if (! taken.empty())
+        ConnectionKeeper::settled (port);
 }
 
 bool AlsaTakenConnections::namesOf (snd_seq_addr_t sender, juce::String& clientName, juce::String& portName,
@@ -30,9 +56,10 @@ bool AlsaTakenConnections::namesOf (snd_seq_addr_t sender, juce::String& clientN
         holder = "\"" + portName + "\"";
         return true;
     }
-    holder = "\"" + clientName + "\"";
-    if (const auto program = programOfProcess (snd_seq_client_info_get_pid (client)); program.isNotEmpty())
-        holder << " (" << program << ")";
+    const auto program = programOfProcess (snd_seq_client_info_get_pid (client));
+    holder = knownAs (program);
+    if (holder.isEmpty())
+        holder = "\"" + clientName + "\"" + (program.isNotEmpty() ? " (" + program + ")" : juce::String());
     return true;
 }
 
@@ -73,9 +100,9 @@ juce::StringArray AlsaTakenConnections::currentHolders()
     return holders;
 }
 
-juce::String AlsaTakenConnections::takeAll()
+juce::StringArray AlsaTakenConnections::takeAll()
 {
-    juce::String refused;
+    juce::StringArray refused;
     for (auto& c : current())
     {
         snd_seq_port_subscribe_t* subscription = nullptr;
@@ -84,9 +111,13 @@ juce::String AlsaTakenConnections::takeAll()
         snd_seq_port_subscribe_set_dest (subscription, &port);
         const int error = snd_seq_unsubscribe_port (sequencer.get(), subscription);
         if (error == 0)
+        {
             taken.push_back (c);
+            ConnectionKeeper::setAside (sequencer.get(), port, c.sender, c.queue, c.exclusive, c.timeUpdate,
+                                        c.timeReal);
+        }
         else if (error != -ENOENT && error != -ENXIO) // gone by itself meanwhile, or its program has quit
-            refused = c.holder;
+            refused.addIfNotAlreadyThere (c.holder);
     }
     return refused;
 }
@@ -99,15 +130,28 @@ juce::StringArray AlsaTakenConnections::describe() const
     return holders;
 }
 
-juce::StringArray AlsaTakenConnections::putBack()
+GivenBack AlsaTakenConnections::letGo()
 {
-    juce::StringArray back;
-    for (auto& c : std::exchange (taken, {}))
+    GivenBack result;
+    result.deviceLeft = describe();
+    if (! std::exchange (taken, {}).empty())
+        ConnectionKeeper::settled (port);
+    return result;
+}
+
+GivenBack AlsaTakenConnections::putBack()
+{
+    GivenBack result;
+    const auto setAside = std::exchange (taken, {});
+    for (auto& c : setAside)
     {
         // The sender's address may have gone to another client or port since.
         juce::String clientName, portName, holder;
         if (! namesOf (c.sender, clientName, portName, holder) || clientName != c.clientName || portName != c.portName)
+        {
+            result.holderGone.addIfNotAlreadyThere (c.holder);
             continue;
+        }
 
         snd_seq_port_subscribe_t* subscription = nullptr;
         snd_seq_port_subscribe_alloca (&subscription);
@@ -119,7 +163,13 @@ juce::StringArray AlsaTakenConnections::putBack()
         snd_seq_port_subscribe_set_time_real (subscription, c.timeReal ? 1 : 0);
         const int error = snd_seq_subscribe_port (sequencer.get(), subscription);
         if (error == 0 || error == -EBUSY) // EBUSY: its holder made it again already
-            back.addIfNotAlreadyThere (c.holder);
+            result.back.addIfNotAlreadyThere (c.holder);
+        else if (error == -ENOENT || error == -ENXIO) // the device's port has gone after all
+            result.deviceLeft.addIfNotAlreadyThere (c.holder);
+        else
+            result.holderGone.addIfNotAlreadyThere (c.holder);
     }
-    return back;
+    if (! setAside.empty())
+        ConnectionKeeper::settled (port);
+    return result;
 }

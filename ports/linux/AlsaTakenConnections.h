@@ -19,18 +19,23 @@
     session. The sequencer lets a third client remove such a connection (as
     aconnect -d does); once the last one has gone, the bridge closes the raw
     output. Connections out of the port are left alone: they hold the
-    device's input, not its output. */
+    device's input, not its output. Each connection set aside is told to the
+    ConnectionKeeper, which puts it back should the program end without
+    doing so. */
 class AlsaTakenConnections final
 {
 public:
     /** For the port at address, through a sequencer client of this program's own. */
     AlsaTakenConnections (AlsaSequencerOutput::Sequencer sequencer, snd_seq_addr_t port);
 
+    /** What is still set aside is let go of for good. */
+    ~AlsaTakenConnections();
+
     /** Removes every connection into the port that there is now, keeping
-        each as it was. Returns the holder, in the user's words, of one that
-        the sequencer would not let go (the rest are taken all the same);
-        empty when all went. */
-    juce::String takeAll();
+        each as it was. Returns the holders, in the user's words, of those
+        that the sequencer would not let go (the rest are taken all the
+        same); empty when all went. */
+    juce::StringArray takeAll();
 
     /** How many connections have been set aside. */
     int size() const noexcept { return (int) taken.size(); }
@@ -48,10 +53,14 @@ public:
 
     /** Connects again, exactly as they were, those set aside whose ports are
         both still there (the device's port must still be the device's: the
-        caller knows), and forgets them all. Returns the holders of those
-        that are back; one that its holder had already made again counts as
-        back. */
-    juce::StringArray putBack();
+        caller knows), and forgets them all. Says which are back (one that
+        its holder had already made again counts as back) and whose holder
+        has gone. */
+    GivenBack putBack();
+
+    /** Forgets those set aside without connecting them: the device has
+        left. Says so of each. */
+    GivenBack letGo();
 
 private:
     struct Connection
