@@ -22,8 +22,10 @@ public:
         sent = 0,         // the device has taken the message
         notSent = -1,     // no device open, the device gone, or an error of the device layer
         deviceStuck = -2, // the device stopped taking data and the send gave up
-        sentThenGone = -3 // all of the message went out to the device, which then left:
-                          // it may have taken it
+        sentThenGone = -3, // all of the message went out to the device, which then left:
+                           // it may have taken it
+        disturbed = -4     // what reached the device was not exactly the message: other
+                           // MIDI data went along, or the MIDI system cut it short
     };
 
     /** Sends the bytes as one message and returns once the device has

@@ -11,8 +11,21 @@ enum class SendResult
     delivered, // the device has taken the whole message
     failed,    // it has not: the device is gone, or the MIDI layer refused the message
     timedOut,  // the device took nothing for longer than the output waits
-    deviceLeft // the whole message had gone out to the device when the device left:
-               // it may have taken it, as a pedal does that restarts once it has its firmware
+    deviceLeft, // the whole message had gone out to the device when the device left:
+                // it may have taken it, as a pedal does that restarts once it has its firmware
+    disturbed   // what reached the device was not exactly the message: another program's
+                // data went along, or a sound server's bridge cut the message short
+};
+
+/** What became of the other programs' connections that an output set
+    aside, once it let go of the device; each named by its holder. */
+struct GivenBack
+{
+    juce::StringArray back;       // connected again
+    juce::StringArray holderGone; // their program quit meanwhile: nothing to connect
+    juce::StringArray deviceLeft; // the device had left: they could not be connected again
+
+    bool isEmpty() const { return back.isEmpty() && holderGone.isEmpty() && deviceLeft.isEmpty(); }
 };
 
 /** An open MIDI output. */
@@ -36,9 +49,9 @@ public:
     virtual juce::StringArray keptConnections() const { return {}; }
 
     /** Lets go of the device and puts back the connections it set aside,
-        where both ends are still there; returns the holders of those that
-        are back. The output sends nothing afterwards. Closing does the same. */
-    virtual juce::StringArray giveBack() { return {}; }
+        where both ends are still there; says what became of each. The
+        output sends nothing afterwards. Closing does the same. */
+    virtual GivenBack giveBack() { return {}; }
 };
 
 /** An open and started MIDI input; closing it stops it. */

@@ -25,21 +25,6 @@ std::unique_ptr<juce::ComboBox> makeSelector (const juce::String& name,
     return selector;
 }
 
-// "A", "A and B", "A, B and C".
-juce::String inWords (const juce::StringArray& items)
-{
-    juce::String text;
-    for (int i = 0; i < items.size(); ++i)
-        text << (i == 0 ? "" : i == items.size() - 1 ? " and " : ", ") << items[i];
-    return text;
-}
-
-// "connection from A", "connections from A and B".
-juce::String connections (const juce::StringArray& holders)
-{
-    return juce::String (holders.size() == 1 ? "connection" : "connections") + " from " + inWords (holders);
-}
-
 bool sameDevices (const juce::Array<juce::MidiDeviceInfo>& a, const juce::Array<juce::MidiDeviceInfo>& b)
 {
     if (a.size() != b.size())
@@ -66,6 +51,7 @@ MidiInterfaceClass::MidiInterfaceClass (bool useInput_, bool useOutput_, MidiDev
       inputDevices (useInput_ ? devices_.getInputs() : juce::Array<juce::MidiDeviceInfo>()),
       numOutputs (outputDevices.size()),
       numInputs (inputDevices.size()),
+      held (devices_),
       acceptedOutputId (numOutputs + 1)
 {
     if (useOutput)
@@ -104,7 +90,7 @@ MidiInterfaceClass::~MidiInterfaceClass()
     outputLabel.reset();
     outputSelector.reset();
     midiInput.reset();
-    replaceOutput (nullptr);
+    held.letGo();
 }
 
 void MidiInterfaceClass::resized()
@@ -128,30 +114,7 @@ bool MidiInterfaceClass::isConnected()
     if (! useInput && ! useOutput)
         return false;
 
-    return (! useOutput || midiOutput != nullptr) && (! useInput || midiInput != nullptr);
-}
-
-void MidiInterfaceClass::replaceOutput (std::unique_ptr<MidiOutputPort> output)
-{
-    std::unique_ptr<MidiOutputPort> old;
-    {
-        const juce::ScopedLock sl (outputLock);
-        old = std::exchange (midiOutput, std::move (output));
-    }
-    // Closed outside the lock: closing a device may take a while.
-    if (old == nullptr)
-        return;
-    const auto taken = old->takenConnections();
-    if (taken.isEmpty())
-        return;
-
-    const auto back = old->giveBack();
-    if (back.isEmpty())
-        connectionsNote = "The connections set aside were not put back: \"" + heldDeviceName
-                          + "\" has left (a pedal restarts after its update), and programs connect to it anew "
-                            "when it comes back.";
-    else
-        connectionsNote = "Put back: the " + connections (back) + " to \"" + heldDeviceName + "\".";
+    return (! useOutput || held.isPicked()) && (! useInput || midiInput != nullptr);
 }
 
 void MidiInterfaceClass::showOutput (int itemId)
@@ -164,37 +127,24 @@ void MidiInterfaceClass::openOutput (int itemId)
 {
     acceptedOutputId = itemId;
     outputProblem.clear();
-    replaceOutput (nullptr);
+    held.letGo();
 
     if (itemId < 1 || itemId > numOutputs)
         return;
 
     const auto& device = outputDevices.getReference (itemId - 1);
-    auto opened = devices.openOutput (device);
-    if (opened.output == nullptr)
+    juce::String reason;
+    if (const auto failure = held.pick (device, reason); failure != OpenFailure::none)
     {
-        outputProblem = opened.reason;
-        if (outputProblem.isEmpty() && opened.failure == OpenFailure::busy)
+        outputProblem = reason;
+        if (outputProblem.isEmpty() && failure == OpenFailure::busy)
             outputProblem = "\"" + device.name
                             + "\" is in use by another program. Quit any MIDI related "
                               "application, then pick the device again.";
         // Shown as not chosen, so that picking it again is a change the chooser reports.
         acceptedOutputId = numOutputs + 1;
         showOutput (acceptedOutputId);
-        return;
     }
-
-    heldDeviceName = device.name;
-    if (const auto taken = opened.output->takenConnections(); ! taken.isEmpty())
-        connectionsNote = "Set aside for the update: the " + connections (taken) + " to \"" + device.name
-                          + "\". The updater puts " + (taken.size() == 1 ? "it" : "them")
-                          + " back when the update ends.";
-    else if (const auto kept = opened.output->keptConnections(); ! kept.isEmpty())
-        connectionsNote = "Kept during the update: the " + connections (kept) + " to \"" + device.name
-                          + "\", which only " + (kept.size() == 1 ? "its holder" : "their holders")
-                          + " may remove. The update goes out beside " + (kept.size() == 1 ? "it" : "them")
-                          + " and stops if anything else reaches the device.";
-    replaceOutput (std::move (opened.output));
 }
 
 void MidiInterfaceClass::refreshOutputs()
@@ -232,8 +182,8 @@ void MidiInterfaceClass::refreshOutputs()
     for (int i = 0; chosen && i < numOutputs; ++i)
         if (outputDevices.getReference (i) == *chosen)
             acceptedOutputId = i + 1;
-    if (acceptedOutputId == numOutputs + 1)
-        replaceOutput (nullptr);
+    if (acceptedOutputId == numOutputs + 1 && held.isPicked())
+        held.deviceLeft();
 
     outputSelector->clear (juce::dontSendNotification);
     listDevices (*outputSelector, outputDevices);
@@ -245,7 +195,12 @@ void MidiInterfaceClass::enablementChanged()
 {
     if (! isEnabled())
     {
+        // A run starts (the transfer thread disables the chooser under the
+        // message-manager lock before its first send): a device given back
+        // after the last run is taken again for this one.
         runEndedMeanwhile = false;
+        held.runStarts();
+        sendChangeMessage();
         return;
     }
 
@@ -340,12 +295,7 @@ juce::StringArray MidiInterfaceClass::getOutputNames() const
 
 int MidiInterfaceClass::sendData (const unsigned char* bytes, int numBytes)
 {
-    auto result = SendResult::failed;
-    {
-        const juce::ScopedLock sl (outputLock);
-        if (midiOutput != nullptr)
-            result = midiOutput->sendMessageNow (juce::MidiMessage (bytes, numBytes, 0.0));
-    }
+    const auto result = held.send (juce::MidiMessage (bytes, numBytes, 0.0));
     if (result == SendResult::delivered)
         return sent;
 
@@ -357,6 +307,8 @@ int MidiInterfaceClass::sendData (const unsigned char* bytes, int numBytes)
             return deviceStuck;
         case SendResult::deviceLeft:
             return sentThenGone;
+        case SendResult::disturbed:
+            return disturbed;
         case SendResult::delivered:
         case SendResult::failed:
             break;
@@ -369,21 +321,24 @@ void MidiInterfaceClass::handleAsyncUpdate()
     if (outputSelector == nullptr)
         return;
 
-    // After an update the output lets go of a device that it took from, or
-    // shared with, other programs, unless another update has started
-    // meanwhile: their connections are as they were before the pick.
-    const bool giveBackAfterRun =
-        std::exchange (runEndedMeanwhile, false) && isEnabled() && midiOutput != nullptr
-        && (! midiOutput->takenConnections().isEmpty() || ! midiOutput->keptConnections().isEmpty());
-    if (! outputFailed.exchange (false) && ! giveBackAfterRun)
-        return;
+    if (outputFailed.exchange (false))
+    {
+        // A device that failed once is not trusted with the rest of anything:
+        // the user picks it again, which opens it afresh.
+        held.letGo();
+        acceptedOutputId = numOutputs + 1;
+        showOutput (acceptedOutputId);
+        sendChangeMessage();
+    }
 
-    // A device that failed once is not trusted with the rest of anything:
-    // the user picks it again, which opens it afresh.
-    acceptedOutputId = numOutputs + 1;
-    replaceOutput (nullptr);
-    showOutput (acceptedOutputId);
-    sendChangeMessage();
+    // After an update, connections set aside for it, or shared with it, go
+    // back, unless another update has started meanwhile; the device stays
+    // chosen for the next.
+    if (std::exchange (runEndedMeanwhile, false) && isEnabled())
+    {
+        held.runEnded();
+        sendChangeMessage();
+    }
 }
 
 void MidiInterfaceClass::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ports/HeldOutput.h"
 #include "ports/InterfaceBaseClass.h"
 #include "ports/MidiDevices.h"
 
@@ -23,9 +24,9 @@
     program holds is not opened, and the reason waits for the owner to show
     it (takeOutputProblem). Where the output took the device from other
     programs' connections, or shares it with connections it could not
-    take, it is held so from the pick until the update ends: then it is
-    closed, taken connections go back, and the selector shows
-    "(Disconnected)" (see getConnectionsNote). */
+    take, it is held so from the pick until the update ends and from the
+    start of each later update to its end; the device stays chosen in
+    between (see HeldOutput, and getConnectionsNote). */
 class MidiInterfaceClass final : public InterfaceBaseClass,
                                  private juce::ComboBox::Listener,
                                  private juce::MidiInputCallback,
@@ -54,10 +55,10 @@ public:
         once: a second call returns empty until another pick fails so. */
     juce::String takeOutputProblem();
 
-    /** Which other programs' connections to the device were set aside for
-        the update, or were put back after it, in words for the user; empty
-        when none were. */
-    juce::String getConnectionsNote() const { return connectionsNote; }
+    /** What is so now of other programs' connections to the device: set
+        aside or shared for the update, or what became of them after it; in
+        words for the user, empty when there is nothing to say. */
+    juce::String getConnectionsNote() const { return held.note(); }
 
     /** What the user may do after a failed update on this computer's MIDI
         system, beyond the status line; usually empty. */
@@ -78,7 +79,6 @@ private:
     void openOutput (int itemId);
     /** Reads the system's outputs again and lists them. */
     void refreshOutputs();
-    void replaceOutput (std::unique_ptr<MidiOutputPort> output);
     void openInput (int itemId);
 
     MidiDevices& devices;
@@ -91,14 +91,9 @@ private:
     std::unique_ptr<MidiDeviceWatch> outputWatch; // calls refreshOutputs
     bool outputsChangedMeanwhile = false;         // message thread: a refresh waits
 
-    // Replaced only on the message thread, and then under outputLock, which
-    // sendData holds while it sends: the output never goes mid-send.
-    std::unique_ptr<MidiOutputPort> midiOutput;
-    juce::CriticalSection outputLock;
-    int acceptedOutputId;                     // message thread: the selection that midiOutput stands for
+    HeldOutput held;                          // the output never changes under a send
+    int acceptedOutputId;                     // message thread: the selection that held stands for
     juce::String outputProblem;               // message thread: see takeOutputProblem
-    juce::String connectionsNote;             // message thread: see getConnectionsNote
-    juce::String heldDeviceName;              // message thread: the device the connections were taken from
     int shownOutputId = 0;                    // message thread: what the selector showed last before any pick
     bool runEndedMeanwhile = false;           // message thread: enabled again since a transfer
     std::atomic<bool> outputFailed { false }; // set by sendData; the message thread then closes the output

@@ -136,6 +136,9 @@ void ContentComp::showNotes()
 {
     juce::StringArray notes;
     notes.add (midiInterface->getConnectionsNote());
+    if (updateDisturbed)
+        notes.add ("Another program sent MIDI data to the device during the update, or the sound server cut a "
+                   "message short. Quit the other programs that use MIDI, then start again from step 1.");
     if (updateFailed)
         notes.add (midiInterface->failureAdvice());
     notes.removeEmptyStrings();
@@ -216,8 +219,9 @@ void ContentComp::changeListenerCallback (juce::ChangeBroadcaster* source)
 
         // Under a failure, what helps where the computer's MIDI system is
         // known for trouble.
-        updateFailed =
-            status == BasicSysexProtocolClass::failedStatus || status == BasicSysexProtocolClass::stuckStatus;
+        updateDisturbed = status == BasicSysexProtocolClass::disturbedStatus;
+        updateFailed = updateDisturbed || status == BasicSysexProtocolClass::failedStatus
+                       || status == BasicSysexProtocolClass::stuckStatus;
         showNotes();
     }
 

@@ -67,6 +67,7 @@ private:
 
     MidiInterfaceClass* midiInterface = nullptr; // deviceInterface, as the MIDI chooser it is
     bool updateFailed = false;                   // the latest update's status is a failure
+    bool updateDisturbed = false;                // ... because other MIDI data reached the device
 
     juce::LookAndFeel_V3 lookAndFeel;
     juce::TooltipWindow tooltipWindow;

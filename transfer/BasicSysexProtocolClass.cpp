@@ -132,6 +132,8 @@ const char* const BasicSysexProtocolClass::failedStatus =
     "Update failed: the device was disconnected. Start again from step 1.";
 const char* const BasicSysexProtocolClass::stuckStatus =
     "Update failed: the device stopped taking data. Start again from step 1.";
+const char* const BasicSysexProtocolClass::disturbedStatus =
+    "Update failed: other MIDI data reached the device. Start again from step 1.";
 
 void BasicSysexProtocolClass::startTransfer()
 {
@@ -211,8 +213,11 @@ void BasicSysexProtocolClass::run()
 
         case Outcome::failed:
         case Outcome::stuck:
+        case Outcome::disturbed:
             runUnderWay = false;
-            setStatusText (outcome == Outcome::stuck ? stuckStatus : failedStatus);
+            setStatusText (outcome == Outcome::stuck       ? stuckStatus
+                           : outcome == Outcome::disturbed ? disturbedStatus
+                                                           : failedStatus);
             setInterfaceEnabled (true);
             return;
 
@@ -272,7 +277,9 @@ BasicSysexProtocolClass::Outcome BasicSysexProtocolClass::sendImage()
         // that leaves earlier is not.
         const bool last = bytesSent + length == imageSize;
         if (result != InterfaceBaseClass::sent && ! (last && result == InterfaceBaseClass::sentThenGone))
-            return result == InterfaceBaseClass::deviceStuck ? Outcome::stuck : Outcome::failed;
+            return result == InterfaceBaseClass::deviceStuck ? Outcome::stuck
+                   : result == InterfaceBaseClass::disturbed ? Outcome::disturbed
+                                                             : Outcome::failed;
 
         bytesSent += length;
         if (bytesSent == imageSize)

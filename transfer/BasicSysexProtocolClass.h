@@ -47,6 +47,10 @@ public:
     /** The status after a send that gave up on a device that stopped taking data. */
     static const char* const stuckStatus;
 
+    /** The status after a send that reached the device mixed with other
+        MIDI data, or cut short by the MIDI system. */
+    static const char* const disturbedStatus;
+
     /** The interval after a message of this length: 40 ms with fixed pacing,
         otherwise length / 3 + 10 ms. It runs from the moment just before the
         message is handed to the device, so the send's own time counts
@@ -69,6 +73,7 @@ private:
         completed,
         failed,
         stuck,
+        disturbed,
         damaged,
         stopped
     };

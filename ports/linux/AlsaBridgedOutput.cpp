@@ -24,24 +24,52 @@ std::unique_ptr<AlsaBridgedOutput::Account> AlsaBridgedOutput::systemAccount (in
 }
 
 OpenedOutput AlsaBridgedOutput::open (std::unique_ptr<MidiOutputPort> sequencerOutput,
-                                      std::unique_ptr<Account> account, juce::StringArray kept)
+                                      std::unique_ptr<Account> account, juce::StringArray kept,
+                                      std::unique_ptr<AlsaTakenConnections> taken)
 {
     // Without the kernel's account there is no flow control: never without it.
     const auto now = account != nullptr ? account->read() : std::nullopt;
     if (sequencerOutput == nullptr || ! now || now->bufferSize <= 0)
+    {
+        if (taken != nullptr)
+            taken->putBack();
         return OpenedOutput::because (OpenFailure::busy);
+    }
     return { std::unique_ptr<MidiOutputPort> (
-                 new AlsaBridgedOutput (std::move (sequencerOutput), std::move (account), std::move (kept))),
+                 new AlsaBridgedOutput (std::move (sequencerOutput), std::move (account), std::move (kept),
+                                        std::move (taken))),
              OpenFailure::none,
              {} };
 }
 
 AlsaBridgedOutput::AlsaBridgedOutput (std::unique_ptr<MidiOutputPort> sequencerOutput_,
-                                      std::unique_ptr<Account> account_, juce::StringArray kept_)
+                                      std::unique_ptr<Account> account_, juce::StringArray kept_,
+                                      std::unique_ptr<AlsaTakenConnections> taken_)
     : sequencerOutput (std::move (sequencerOutput_)),
       account (std::move (account_)),
-      kept (std::move (kept_))
+      kept (std::move (kept_)),
+      taken (std::move (taken_))
 {
+}
+
+AlsaBridgedOutput::~AlsaBridgedOutput()
+{
+    giveBack();
+}
+
+juce::StringArray AlsaBridgedOutput::takenConnections() const
+{
+    return taken != nullptr ? taken->describe() : juce::StringArray();
+}
+
+GivenBack AlsaBridgedOutput::giveBack()
+{
+    if (taken == nullptr)
+        return {};
+    // A device that left meanwhile comes back with a new port, if at all:
+    // there is nothing to put back into.
+    const auto connections = std::move (taken);
+    return ! deviceLeft && account->read() ? connections->putBack() : connections->letGo();
 }
 
 AlsaBridgedOutput::Wait AlsaBridgedOutput::waitUntilEmpty (RawMidiAccount& taken)
@@ -69,7 +97,10 @@ AlsaBridgedOutput::Wait AlsaBridgedOutput::waitUntilEmpty (RawMidiAccount& taken
         if (! now || now->bufferSize <= 0)
         {
             if (time - lastSeen >= goneAfter)
-                return Wait::gone; // the device left, or the bridge let go of it
+            {
+                deviceLeft = true; // or the bridge let go of it
+                return Wait::gone;
+            }
             continue;
         }
         lastSeen = time;
@@ -92,8 +123,10 @@ std::optional<SendResult> AlsaBridgedOutput::deliver (const juce::uint8* data, i
         return w == Wait::stalled ? SendResult::timedOut : SendResult::failed;
     // More than the buffer holds would be cut; anything else sent to the
     // device since our last bytes would have reached it in the update.
-    if (size > before.bufferSize || (sentBefore && before.sentBytes != *sentBefore))
+    if (size > before.bufferSize)
         return SendResult::failed;
+    if (sentBefore && before.sentBytes != *sentBefore)
+        return SendResult::disturbed;
 
     if (const auto result = sequencerOutput->sendMessageNow (juce::MidiMessage (data, size, 0.0));
         result != SendResult::delivered)
@@ -105,7 +138,7 @@ std::optional<SendResult> AlsaBridgedOutput::deliver (const juce::uint8* data, i
     if (const auto w = waitUntilEmpty (done); w != Wait::done)
         return toResult (w);
     if (done.sentBytes != before.sentBytes + size)
-        return SendResult::failed;
+        return SendResult::disturbed;
     sentBefore = done.sentBytes;
     return std::nullopt;
 }

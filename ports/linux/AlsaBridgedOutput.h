@@ -2,6 +2,7 @@
 
 #include "ports/DevicePatience.h"
 #include "ports/MidiDevices.h"
+#include "ports/linux/AlsaTakenConnections.h"
 #include "ports/linux/RawMidiAccount.h"
 
 #include <chrono>
@@ -51,12 +52,17 @@ public:
 
     /** Through sequencerOutput, which already addresses the device's port;
         account is that of the raw output behind it. kept names the
-        connections that stay, as the user knows their holders. */
+        connections that stay, as the user knows their holders; taken holds
+        those set aside for as long as the output lives. */
     static OpenedOutput open (std::unique_ptr<MidiOutputPort> sequencerOutput, std::unique_ptr<Account> account,
-                              juce::StringArray kept);
+                              juce::StringArray kept, std::unique_ptr<AlsaTakenConnections> taken = nullptr);
+
+    ~AlsaBridgedOutput() override;
 
     SendResult sendMessageNow (const juce::MidiMessage& message) override;
     juce::StringArray keptConnections() const override { return kept; }
+    juce::StringArray takenConnections() const override;
+    GivenBack giveBack() override;
 
     /** How long looks that find no account may go on before the device
         counts as gone: one look alone may be a read that a busy system cut
@@ -65,7 +71,7 @@ public:
 
 private:
     AlsaBridgedOutput (std::unique_ptr<MidiOutputPort> sequencerOutput, std::unique_ptr<Account> account,
-                       juce::StringArray kept);
+                       juce::StringArray kept, std::unique_ptr<AlsaTakenConnections> taken);
 
     enum class Wait
     {
@@ -86,7 +92,9 @@ private:
     const std::unique_ptr<MidiOutputPort> sequencerOutput;
     const std::unique_ptr<Account> account;
     const juce::StringArray kept;
+    std::unique_ptr<AlsaTakenConnections> taken;
     std::optional<long> sentBefore; // the account's count after our last bytes
+    bool deviceLeft = false;        // the account vanished for good during a send
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AlsaBridgedOutput)
 };

@@ -113,12 +113,10 @@ OpenedOutput openHardwareOutput (AlsaSequencerOutput::Sequencer sequencer, snd_s
         if (attempt > 0)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
 
-        if (const auto refused = taken->takeAll(); refused.isNotEmpty())
+        if (const auto refused = taken->takeAll(); ! refused.isEmpty())
         {
-            // A connection that its holder alone may remove: everything stays
-            // as it was, and the update goes out beside it.
-            taken->putBack();
-            auto kept = taken->currentHolders();
+            // A connection that its holder alone may remove: the update goes
+            // out beside it, and the rest stay aside until the output lets go.
             auto bridgeSequencer = openSequencer();
             auto bridged = bridgeSequencer != nullptr
                                ? AlsaSequencerOutput::open (std::move (bridgeSequencer), portAddress)
@@ -126,11 +124,13 @@ OpenedOutput openHardwareOutput (AlsaSequencerOutput::Sequencer sequencer, snd_s
             if (bridged.output != nullptr)
                 bridged = AlsaBridgedOutput::open (
                     std::move (bridged.output), AlsaBridgedOutput::systemAccount (raw.card, raw.device, raw.subdevice),
-                    kept);
+                    refused, std::move (taken));
             if (bridged.output != nullptr)
                 return bridged;
+            if (taken != nullptr)
+                taken->putBack();
             return OpenedOutput::because (OpenFailure::busy,
-                                          "\"" + name + "\" is in use by " + refused
+                                          "\"" + name + "\" is in use by " + refused.joinIntoString (" and ")
                                               + ", whose connection to it cannot be removed. Quit the programs that "
                                                 "use MIDI through it, wait a few seconds, then pick the device again.");
         }

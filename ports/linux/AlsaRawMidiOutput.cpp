@@ -99,7 +99,7 @@ juce::StringArray AlsaRawMidiOutput::takenConnections() const
     return taken != nullptr ? taken->describe() : juce::StringArray();
 }
 
-juce::StringArray AlsaRawMidiOutput::giveBack()
+GivenBack AlsaRawMidiOutput::giveBack()
 {
     if (handle == nullptr)
         return {};
@@ -107,8 +107,8 @@ juce::StringArray AlsaRawMidiOutput::giveBack()
     // While the handle is open the device's card cannot go away for good,
     // so a device that is still there now is the one whose port the
     // connections were taken from. One that has left (a pedal restarting
-    // after its update) comes back with a new port, which its programs
-    // connect to by themselves: there is nothing to put back.
+    // after its update) comes back with a new port: there is nothing to put
+    // back into.
     const bool deviceStillThere = freeSpace() >= 0;
 
     // Closing waits for the buffer to empty, up to 10 s for a device that
@@ -120,9 +120,9 @@ juce::StringArray AlsaRawMidiOutput::giveBack()
     // Only now: each connection put back makes the kernel's bridge open the
     // device again.
     const auto connections = std::move (taken);
-    if (connections == nullptr || ! deviceStillThere)
+    if (connections == nullptr)
         return {};
-    return connections->putBack();
+    return deviceStillThere ? connections->putBack() : connections->letGo();
 }
 
 SendResult AlsaRawMidiOutput::sendMessageNow (const juce::MidiMessage& message)

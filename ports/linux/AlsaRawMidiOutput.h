@@ -49,7 +49,7 @@ public:
 
     SendResult sendMessageNow (const juce::MidiMessage& message) override;
     juce::StringArray takenConnections() const override;
-    juce::StringArray giveBack() override;
+    GivenBack giveBack() override;
 
 private:
     AlsaRawMidiOutput (snd_rawmidi_t* handle, bool transfersCanLag);

@@ -146,6 +146,8 @@ juce::String statusAfterTheLastMessage (SendResult r)
             return "Update completed";
         case SendResult::timedOut:
             return BasicSysexProtocolClass::stuckStatus;
+        case SendResult::disturbed:
+            return BasicSysexProtocolClass::disturbedStatus;
         case SendResult::failed:
             break;
     }
@@ -155,6 +157,7 @@ juce::String statusAfterTheLastMessage (SendResult r)
 const juce::String completed = "Update completed";
 const juce::String failed = BasicSysexProtocolClass::failedStatus;
 const juce::String stuck = BasicSysexProtocolClass::stuckStatus;
+const juce::String disturbed = BasicSysexProtocolClass::disturbedStatus;
 
 // Each message goes as two sends, its body and then its final byte: the
 // opening message's are sends 0 and 1, the last message's 2 and 3.
@@ -205,11 +208,11 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (
         Row { "taken whole", 599, [] (PedalModel&, long) {}, SendResult::delivered, completed },
         Row { "the bridge drops the end of the body (a shortfall)", 599,
-              [] (PedalModel& m, long) { m.dropOnSend = 2; }, SendResult::failed, failed },
+              [] (PedalModel& m, long) { m.dropOnSend = 2; }, SendResult::disturbed, disturbed },
         Row { "another program's bytes go along with the body (an excess)", 599,
-              [] (PedalModel& m, long) { m.foreignOnSend = 2; }, SendResult::failed, failed },
+              [] (PedalModel& m, long) { m.foreignOnSend = 2; }, SendResult::disturbed, disturbed },
         Row { "another program's bytes between the opening and the last message", 599,
-              [] (PedalModel& m, long) { m.foreignBetween = true; }, SendResult::failed, failed },
+              [] (PedalModel& m, long) { m.foreignBetween = true; }, SendResult::disturbed, disturbed },
         Row { "the account vanishes while the body is going out (unplugged)", 599,
               [] (PedalModel& m, long) { m.unpluggedAt = 5ms; }, SendResult::failed, failed },
         Row { "the account vanishes once the body is out, before the final byte", 599,

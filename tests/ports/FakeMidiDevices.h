@@ -105,6 +105,13 @@ public:
         be set aside: opening it sends beside their connections. */
     void keepElsewhere (const std::string& name, juce::StringArray holders) { keptElsewhere["id-" + name] = holders; }
 
+    /** The program behind that holder's connections has quit: they cannot be put back. */
+    void quitElsewhere (const std::string& holder)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        quit.insert (holder);
+    }
+
     /** Each putting back of connections, as "identifier: holders". */
     std::vector<std::string> putBackCalls() const
     {
@@ -132,6 +139,13 @@ public:
     {
         const std::lock_guard<std::mutex> lock (mutex);
         leavingAfter["id-" + name] = n;
+    }
+
+    /** From now on each send reaches the device mixed with other MIDI data. */
+    void disturb (const std::string& name)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        disturbed.insert ("id-" + name);
     }
 
     /** From now on the device takes nothing and sends give up on it. */
@@ -252,16 +266,24 @@ private:
             const auto it = owner.keptElsewhere.find (id);
             return it == owner.keptElsewhere.end() ? juce::StringArray() : it->second;
         }
-        juce::StringArray giveBack() override
+        GivenBack giveBack() override
         {
             if (std::exchange (givenBack, true))
                 return {};
             const std::lock_guard<std::mutex> lock (owner.mutex);
             const auto it = owner.connectedElsewhere.find (id);
-            if (it == owner.connectedElsewhere.end() || owner.unplugged.count (id) != 0)
+            if (it == owner.connectedElsewhere.end())
                 return {};
-            owner.putBack.push_back (id + ": " + it->second.joinIntoString (", ").toStdString());
-            return it->second;
+            GivenBack result;
+            if (owner.unplugged.count (id) != 0)
+            {
+                result.deviceLeft = it->second;
+                return result;
+            }
+            for (auto& holder : it->second)
+                (owner.quit.count (holder.toStdString()) != 0 ? result.holderGone : result.back).add (holder);
+            owner.putBack.push_back (id + ": " + result.back.joinIntoString (", ").toStdString());
+            return result;
         }
         SendResult sendMessageNow (const juce::MidiMessage& m) override
         {
@@ -271,6 +293,8 @@ private:
                 return SendResult::failed;
             if (owner.stalled.count (id) != 0)
                 return SendResult::timedOut;
+            if (owner.disturbed.count (id) != 0)
+                return SendResult::disturbed;
             owner.sent[id].emplace_back (m.getRawData(), m.getRawData() + m.getRawDataSize());
             if (auto it = owner.leavingAfter.find (id); it != owner.leavingAfter.end() && --it->second == 0)
             {
@@ -327,6 +351,7 @@ private:
     std::vector<std::string> putBack;         // guarded by mutex
     std::map<std::string, int> leavingAfter;  // guarded by mutex
     std::set<std::string> unplugged, stalled; // guarded by mutex
+    std::set<std::string> quit, disturbed;    // guarded by mutex
     mutable std::mutex mutex;
     std::vector<std::string> opened;
     std::set<std::string> open;

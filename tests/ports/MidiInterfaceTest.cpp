@@ -210,60 +210,78 @@ TEST_F (MidiInterface, WhereThePlatformNamesTheHolderTheUserIsToldThat)
     EXPECT_EQ (midi->getOutputSelector()->getText(), "(Disconnected)");
 }
 
-TEST_F (MidiInterface, ConnectionsSetAsideForAnUpdateGoBackWhenItEndsAndTheUserIsToldBoth)
+TEST_F (MidiInterface, ConnectionsSetAsideGoBackAfterEachUpdateAndTheDeviceStaysChosenForTheNext)
 {
-    devices.connectElsewhere ("B", { "\"PipeWire-RT-Event\" (pipewire)", "\"Midi Through Port-0\"" });
+    devices.connectElsewhere ("B", { "\"Midi Through Port-0\"", "\"VirMIDI 1-0\"" });
     pick (2);
     ASSERT_TRUE (midi->isConnected());
-    EXPECT_EQ (midi->getConnectionsNote(),
-               "Set aside for the update: the connections from \"PipeWire-RT-Event\" (pipewire) and \"Midi Through "
-               "Port-0\" to \"B\". The updater puts them back when the update ends.");
+    const juce::String setAside = "For the update, the updater has disconnected \"Midi Through Port-0\" and "
+                                  "\"VirMIDI 1-0\" from \"B\"; it connects them again when the update ends.";
+    EXPECT_EQ (midi->getConnectionsNote(), setAside);
 
     // A transfer disables the chooser while it uses the device, and enables
     // it again when it has ended, however it ended.
-    midi->setEnabled (false);
-    pumpMessages();
-    EXPECT_TRUE (devices.putBackCalls().empty()) << "held for the whole update";
-    EXPECT_TRUE (midi->isConnected());
-    midi->setEnabled (true);
-    pumpMessages();
-    EXPECT_EQ (devices.putBackCalls(),
-               std::vector<std::string> { "id-B: \"PipeWire-RT-Event\" (pipewire), \"Midi Through Port-0\"" });
-    EXPECT_FALSE (midi->isConnected()) << "the device is let go of";
-    EXPECT_EQ (midi->getOutputSelector()->getText(), "(Disconnected)");
-    EXPECT_EQ (midi->getConnectionsNote(),
-               "Put back: the connections from \"PipeWire-RT-Event\" (pipewire) and \"Midi Through Port-0\" to "
-               "\"B\".");
+    for (size_t run = 1; run <= 2; ++run)
+    {
+        changes->calls = 0;
+        midi->setEnabled (false);
+        pumpMessages();
+        EXPECT_EQ (devices.putBackCalls().size(), run - 1) << "held for the whole update";
+        EXPECT_EQ (devices.openNow(), std::set<std::string> { "id-B" }) << "taken again for run " << run;
+        EXPECT_EQ (midi->getConnectionsNote(), setAside);
+        midi->setEnabled (true);
+        pumpMessages();
+        EXPECT_EQ (devices.putBackCalls().size(), run);
+        EXPECT_TRUE (devices.openNow().empty()) << "the device is let go of";
+        EXPECT_TRUE (midi->isConnected()) << "and stays chosen";
+        EXPECT_EQ (midi->getOutputSelector()->getText(), "B");
+        EXPECT_EQ (midi->getConnectionsNote(),
+                   "Connected again to \"B\": \"Midi Through Port-0\" and \"VirMIDI 1-0\".");
+        EXPECT_GE (changes->calls, 1) << "the screen hears of the note";
+    }
 
-    // Picked again and let go of by another pick: back at once too.
-    pick (2);
+    // Picked afresh and let go of by another pick: back at once, and the note is the new pick's.
     pick (1);
-    EXPECT_EQ (devices.putBackCalls().size(), 2u);
-
-    // A device that left (a pedal restarting after its update) has nothing to put back.
     pick (2);
-    devices.unplug ("B");
+    EXPECT_EQ (midi->getConnectionsNote(), setAside);
+    pick (1);
+    EXPECT_EQ (devices.putBackCalls().size(), 3u);
+    EXPECT_EQ (midi->getConnectionsNote(), "");
+
+    // A device that left during the update (a pedal restarting after it) has nothing to put back into.
+    pick (2);
     midi->setEnabled (false);
+    devices.unplug ("B");
+    const unsigned char sysex[] = { 0xF0, 0x01, 0xF7 };
+    EXPECT_EQ (midi->sendData (sysex, 3), InterfaceBaseClass::notSent);
     midi->setEnabled (true);
     pumpMessages();
-    EXPECT_EQ (devices.putBackCalls().size(), 2u);
-    EXPECT_TRUE (midi->getConnectionsNote().startsWith ("The connections set aside were not put back: \"B\" has left"))
+    EXPECT_EQ (devices.putBackCalls().size(), 3u);
+    EXPECT_TRUE (midi->getConnectionsNote().startsWith ("Not connected again: \"Midi Through Port-0\" and "
+                                                        "\"VirMIDI 1-0\", since \"B\" has left"))
         << midi->getConnectionsNote();
+    EXPECT_EQ (midi->getOutputSelector()->getText(), "(Disconnected)");
 }
 
-TEST_F (MidiInterface, ConnectionsThatCannotBeSetAsideAreNamedAndTheDeviceIsLetGoOfAfterTheUpdate)
+TEST_F (MidiInterface, ConnectionsThatCannotBeSetAsideAreNamedOnlyWhileTheUpdateGoesOutBesideThem)
 {
-    devices.keepElsewhere ("B", { "\"PipeWire-RT-Event\" (pipewire)" });
+    devices.keepElsewhere ("B", { "PipeWire" });
     pick (2);
     ASSERT_TRUE (midi->isConnected());
-    EXPECT_EQ (midi->getConnectionsNote(),
-               "Kept during the update: the connection from \"PipeWire-RT-Event\" (pipewire) to \"B\", which only its "
-               "holder may remove. The update goes out beside it and stops if anything else reaches the device.");
+    const juce::String alongside = "PipeWire is also connected to \"B\" and cannot be disconnected: the update "
+                                   "goes out alongside. If other MIDI data reaches \"B\" meanwhile, the update stops.";
+    EXPECT_EQ (midi->getConnectionsNote(), alongside);
     midi->setEnabled (false);
     midi->setEnabled (true);
     pumpMessages();
-    EXPECT_FALSE (midi->isConnected()) << "a new update starts from a pick, with the device as it is then";
+    EXPECT_TRUE (devices.openNow().empty()) << "let go of between updates";
+    EXPECT_EQ (midi->getConnectionsNote(), "") << "nothing is shared any more";
+    EXPECT_TRUE (midi->isConnected()) << "the device stays chosen";
     EXPECT_TRUE (devices.putBackCalls().empty()) << "nothing was taken";
+
+    midi->setEnabled (false);
+    EXPECT_EQ (midi->getConnectionsNote(), alongside) << "shared again for the next update";
+    EXPECT_EQ (devices.openCalls().size(), 2u);
 }
 
 TEST_F (MidiInterface, AnOutputThatTookNothingStaysOpenAfterAnUpdate)

@@ -4,6 +4,7 @@
 #include "firmware/FirmwareImageData.h"
 #include "help/PlexHelpWindowClass.h"
 #include "ports/FakeMidiDevices.h"
+#include "ports/HeldOutput.h"
 #include "ports/MidiInterfaceClass.h"
 #include "ports/windows/WindowsMidiServices.h"
 #include "screen/ContentComp.h"
@@ -397,44 +398,88 @@ TEST_F (UpdateScreen, TheStepsThatHelpOnWindowsMidiServicesFitUnderTheBar)
     EXPECT_TRUE (showsAllOf (*screen->adviceLabel)) << "at the window's own size";
 }
 
-TEST_F (UpdateScreen, ConnectionsTakenForTheUpdateAreNamedUnderTheBarAndGoBackWhenItEnds)
+TEST_F (UpdateScreen, ConnectionsSetAsideAreNamedUnderTheBarAndDoneRunsAgain)
 {
-    devices.connectElsewhere ("B", { "\"PipeWire-RT-Event\" (pipewire)" });
+    devices.connectElsewhere ("B", { "\"Midi Through Port-0\"" });
     useShortImage();
     choose (2);
-    EXPECT_EQ (screen->adviceLabel->getText(),
-               "Set aside for the update: the connection from \"PipeWire-RT-Event\" (pipewire) to \"B\". The updater "
-               "puts it back when the update ends.");
+    const juce::String setAside = "For the update, the updater has disconnected \"Midi Through Port-0\" from "
+                                  "\"B\"; it connects it again when the update ends.";
+    EXPECT_EQ (screen->adviceLabel->getText(), setAside);
     EXPECT_TRUE (screen->updateButton->isEnabled());
 
-    devices.holdSends();
-    screen->updateButton->triggerClick();
-    ASSERT_TRUE (pumpUntil ([this] { return devices.sendsWaiting() == 1; }));
-    pumpMessages (50);
-    EXPECT_TRUE (devices.putBackCalls().empty()) << "held for the whole update";
-    devices.releaseSends();
-    ASSERT_TRUE (pumpUntil ([this] { return devices.sentTo ("B").size() == 8; }));
-    ASSERT_TRUE (pumpUntil ([this] { return ! screen->protocol->isThreadRunning(); }));
-    pumpMessages (50);
-    EXPECT_EQ (screen->progressLabel->getText(), "Update progress: Update completed");
-    EXPECT_EQ (devices.putBackCalls(), std::vector<std::string> { "id-B: \"PipeWire-RT-Event\" (pipewire)" });
-    EXPECT_EQ (screen->adviceLabel->getText(),
-               "Put back: the connection from \"PipeWire-RT-Event\" (pipewire) to \"B\".");
-    EXPECT_EQ (chooser().getText(), "(Disconnected)");
-    EXPECT_FALSE (screen->updateButton->isEnabled());
-    EXPECT_EQ (updateColour(), paleRed);
+    const juce::String connectedAgain = "Connected again to \"B\": \"Midi Through Port-0\".";
+    for (size_t run = 1; run <= 2; ++run)
+    {
+        devices.holdSends();
+        screen->updateButton->triggerClick();
+        ASSERT_TRUE (pumpUntil ([this] { return devices.sendsWaiting() == 1; }));
+        pumpMessages (50);
+        EXPECT_EQ (devices.putBackCalls().size(), run - 1) << "held for the whole update";
+        EXPECT_EQ (screen->adviceLabel->getText(), setAside);
+        devices.releaseSends();
+        ASSERT_TRUE (pumpUntil ([this, run] { return devices.sentTo ("B").size() == 8 * run; }));
+        ASSERT_TRUE (pumpUntil ([this] { return ! screen->protocol->isThreadRunning(); }));
+        pumpMessages (50);
+        EXPECT_EQ (screen->progressLabel->getText(), "Update progress: Update completed");
+        EXPECT_EQ (devices.putBackCalls().size(), run);
+        EXPECT_EQ (screen->adviceLabel->getText(), connectedAgain);
+        EXPECT_EQ (chooser().getText(), "B") << "Done: the pedal stays chosen";
+        EXPECT_TRUE (screen->updateButton->isEnabled());
+        EXPECT_EQ (updateColour(), paleGreen);
+    }
+    const auto sent = devices.sentTo ("B");
+    ASSERT_EQ (sent.size(), 16u);
+    EXPECT_TRUE (std::equal (sent.begin(), sent.begin() + 8, sent.begin() + 8))
+        << "the second run sends the whole image again, from its first message";
 
     // A failed update gives them back as well, and the advice follows the note.
     devices.advice = "Some advice.";
-    choose (2);
     screen->updateButton->triggerClick();
-    ASSERT_TRUE (pumpUntil ([this] { return devices.sentTo ("B").size() >= 10; }));
+    ASSERT_TRUE (pumpUntil ([this] { return devices.sentTo ("B").size() >= 18; }));
     devices.stall ("B");
     ASSERT_TRUE (pumpUntil ([this] { return ! screen->protocol->isThreadRunning(); }));
     pumpMessages (50);
-    EXPECT_EQ (devices.putBackCalls().size(), 2u);
+    EXPECT_EQ (devices.putBackCalls().size(), 3u);
+    EXPECT_EQ (screen->adviceLabel->getText(), connectedAgain + "\nSome advice.");
+}
+
+TEST_F (UpdateScreen, OtherMidiDataReachingThePedalIsAFailureOfItsOwnWithWhatToDo)
+{
+    useShortImage();
+    choose (2);
+    screen->updateButton->triggerClick();
+    ASSERT_TRUE (pumpUntil ([this] { return devices.sentTo ("B").size() >= 3; }));
+    devices.disturb ("B");
+    ASSERT_TRUE (pumpUntil ([this] { return ! screen->protocol->isThreadRunning(); }));
+    pumpMessages (50);
+    EXPECT_EQ (screen->progressLabel->getText(),
+               "Update progress: Update failed: other MIDI data reached the device. Start again from step 1.");
+    EXPECT_TRUE (showsAllOf (*screen->progressLabel));
     EXPECT_EQ (screen->adviceLabel->getText(),
-               "Put back: the connection from \"PipeWire-RT-Event\" (pipewire) to \"B\".\nSome advice.");
+               "Another program sent MIDI data to the device during the update, or the sound server cut a message "
+               "short. Quit the other programs that use MIDI, then start again from step 1.");
+}
+
+TEST_F (UpdateScreen, EveryNoteAboutOtherProgramsFitsUnderTheBar)
+{
+    // The longest of each: three holders with long names, and advice after a failure.
+    const juce::StringArray holders { "\"Midi Through Port-0\"", "\"Some Patchbay Client\" (qpatchbay)",
+                                      "\"Another Long Client Name\" (longprogram)" };
+    const juce::String pedal = "Vigilon MIDI 1";
+    const juce::StringArray notes {
+        HeldOutput::heldNote (pedal, holders, { "PipeWire", "JACK" }),
+        HeldOutput::givenBackNote (pedal, { { holders[0] }, { holders[1] }, { holders[2] } }),
+        HeldOutput::givenBackNote (pedal, { {}, {}, holders }) + "\nAnother program sent MIDI data to the device "
+                                                                  "during the update, or the sound server cut a "
+                                                                  "message short. Quit the other programs that use "
+                                                                  "MIDI, then start again from step 1.",
+    };
+    for (auto& note : notes)
+    {
+        screen->adviceLabel->setText (note, juce::dontSendNotification);
+        EXPECT_TRUE (showsAllOf (*screen->adviceLabel)) << note;
+    }
 }
 
 TEST_F (UpdateScreen, ATransferWithNoOutputOpenFailsAtItsFirstMessage)

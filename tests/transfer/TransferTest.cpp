@@ -294,7 +294,11 @@ INSTANTIATE_TEST_SUITE_P (
         FailedSend { "DeviceStuckAtTheLastMessage", 6, InterfaceBaseClass::deviceStuck,
                      BasicSysexProtocolClass::stuckStatus },
         FailedSend { "DeviceLeftBeforeTheLastMessage", 5, InterfaceBaseClass::sentThenGone,
-                     BasicSysexProtocolClass::failedStatus }),
+                     BasicSysexProtocolClass::failedStatus },
+        FailedSend { "OtherDataReachedTheDevice", 3, InterfaceBaseClass::disturbed,
+                     BasicSysexProtocolClass::disturbedStatus },
+        FailedSend { "OtherDataReachedTheDeviceWithTheLastMessage", 6, InterfaceBaseClass::disturbed,
+                     BasicSysexProtocolClass::disturbedStatus }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (TransferFixture, APedalThatLeavesOnceItHasTheLastMessageIsUpdated)

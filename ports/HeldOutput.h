@@ -1,0 +1,82 @@
+#pragma once
+
+#include "ports/MidiDevices.h"
+
+#include <memory>
+#include <optional>
+
+/** The output that the chooser holds for updates, and what it tells the
+    user about other programs' connections to the device.
+
+    A pick opens the device; where other programs are connected to it, their
+    connections are set aside, or, where that cannot be done, the update is
+    sent alongside them. When a run ends they are given back and the device
+    stays picked; the next run takes it again in the same way. Another pick,
+    a failed send or the device leaving lets go of it for good.
+
+    Everything runs on the message thread but send, which the transfer
+    thread calls: the output is replaced only under the lock that a send
+    holds, so it never changes under a send. */
+class HeldOutput final
+{
+public:
+    explicit HeldOutput (MidiDevices& devices);
+    ~HeldOutput();
+
+    /** Lets go of what is held and opens device. On failure nothing is
+        picked, and reason says why where the platform knows more. */
+    OpenFailure pick (const juce::MidiDeviceInfo& device, juce::String& reason);
+
+    /** Lets go of the device: nothing is picked afterwards. */
+    void letGo();
+
+    /** The picked device has left the system's list. */
+    void deviceLeft();
+
+    /** A run starts: a device given back after the last run is taken again. */
+    void runStarts();
+
+    /** A run has ended: connections set aside or shared go back, and the
+        device stays picked. */
+    void runEnded();
+
+    /** A device is picked: open now, or given back until the next run. */
+    bool isPicked() const noexcept { return picked.has_value(); }
+
+    /** The picked device, if any. */
+    const std::optional<juce::MidiDeviceInfo>& pickedDevice() const noexcept { return picked; }
+
+    /** Sends through the open output; failed with none open. Any thread. */
+    SendResult send (const juce::MidiMessage& message);
+
+    /** What is so now of other programs' connections to the device, in the
+        user's words; empty when there is nothing to say. */
+    juce::String note() const { return noteText; }
+
+    /** The note while the device is held with these connections set aside
+        (taken) and shared (kept). */
+    static juce::String heldNote (const juce::String& device, const juce::StringArray& taken,
+                                  const juce::StringArray& kept);
+
+    /** The note once the connections set aside have been given back so. */
+    static juce::String givenBackNote (const juce::String& device, const GivenBack& givenBack);
+
+private:
+    /** Opens the picked device; false when it did not open. */
+    bool open (juce::String& reason, OpenFailure& failure);
+
+    /** Closes the output, if any, and says what became of its connections. */
+    void close();
+
+    void replace (std::unique_ptr<MidiOutputPort> next);
+
+    MidiDevices& devices;
+    std::optional<juce::MidiDeviceInfo> picked; // message thread
+    bool shares = false;                        // message thread: the open output took or shares connections
+    juce::String noteText;                      // message thread
+
+    std::unique_ptr<MidiOutputPort> output; // replaced under lock, which send holds
+    juce::CriticalSection lock;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HeldOutput)
+};
