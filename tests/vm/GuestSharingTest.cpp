@@ -51,6 +51,41 @@ TEST_F (SharedPedal, APatchbayConnectionIsTakenForTheUpdateAndPutBackAfterIt)
     EXPECT_EQ (job->value ("patchbay-during"), "");
 }
 
+TEST_F (SharedPedal, ConnectionsSetAsideComeBackWithTheirFlagsHoweverTheProgramEnds)
+{
+    // The pedal's "Connected From" line of aconnect -l before the program
+    // started and 3 s after it ended mid-update.
+    const std::tuple<std::string, std::string, std::string> endings[] = {
+        { "term", "SIGTERM", "Connected From: 14:0[ex][real:0]" },
+        { "kill", "SIGKILL", "[real:0]" },
+        { "display", "its display going away", "Connected From: 14:0[ex][tick:0]" },
+    };
+    for (const auto& [ending, how, flags] : endings)
+    {
+        const auto line = job->value ("ends-" + ending);
+        const auto bar = line.find (" | ");
+        ASSERT_NE (bar, std::string::npos) << ending << "\n" << job->all.substr (0, 4000);
+        const auto before = line.substr (0, bar), after = line.substr (bar + 3);
+        EXPECT_NE (before.find (flags), std::string::npos) << "made with its flags: " << before;
+        EXPECT_EQ (job->value ("ends-" + ending + "-during"), "") << how << ": set aside during the update";
+        EXPECT_EQ (after, before) << "ended by " << how << ": every connection back, with its flags";
+    }
+    EXPECT_NE (job->value ("ends-kill").find ("[tick:0]"), std::string::npos) << "the VirMIDI connection";
+    EXPECT_EQ (job->value ("ends-term-exit"), "1") << "SIGTERM stops the update, which did not complete";
+    EXPECT_EQ (job->value ("ends-kill-exit"), "137");
+    EXPECT_NE (job->value ("ends-display-exit"), "0");
+}
+
+TEST_F (SharedPedal, TwoUpdatesFromOnePickEachSendTheWholeImageAndGiveTheConnectionBack)
+{
+    EXPECT_EQ (job->value ("again-before"), "Connected From: 14:0[real:0]");
+    EXPECT_EQ (job->value ("again-ends"), "end 455 455 0 0;end 455 455 0 0;") << "the whole image, twice";
+    EXPECT_EQ (job->value ("again-between"), job->value ("again-before")) << "back after the first update";
+    EXPECT_EQ (job->value ("again-after"), job->value ("again-before")) << "back after the second";
+    for (const auto* run : { "again-button-1", "again-button-2" })
+        EXPECT_EQ (job->value (run).rfind ("green", 0), 0u) << run << ": " << job->value (run);
+}
+
 TEST_F (SharedPedal, PipeWiresBridgeIsTakenFromForTheUpdateAndGetsItsConnectionBack)
 {
     const auto bridge = job->value ("pipewire-bridge");
@@ -74,7 +109,8 @@ TEST_F (SharedPedal, BesidePipeWireAnotherProgramsNotesMidUpdateFailTheUpdate)
     EXPECT_LT (pedal.whole, 455) << describe (pedal);
     const auto& screen = job->section ("intruder-screen");
     ASSERT_GE (screen.size(), 2u) << job->all.substr (0, 4000);
-    EXPECT_EQ (screen[screen.size() - 2].rfind ("status Update failed", 0), 0u) << screen[screen.size() - 2];
+    EXPECT_EQ (screen[screen.size() - 2],
+               "status Update failed: other MIDI data reached the device. Start again from step 1.");
     EXPECT_EQ (screen.back(), "completed no");
 }
 

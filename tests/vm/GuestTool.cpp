@@ -17,8 +17,8 @@
 //                               "closed, showing TEXT" once it has been closed (each within 20 s)
 //   guest_tool send NAME        opens the output the device list names NAME as the program does, then
 //                               for each line "send" on its input sends a short SysEx message and prints
-//                               "delivered", "failed", "left" (it went out and the device left) or
-//                               "timed out"
+//                               "delivered", "failed", "left" (it went out and the device left),
+//                               "disturbed" (other data went along) or "timed out"
 //   guest_tool update NAME      the program's update screen in this process, on the system's MIDI, started
 //                               as "--autoupdate --outputname NAME" would: prints "status TEXT" for each
 //                               status line it shows, "warning TITLE | MESSAGE" for a warning box (its
@@ -243,6 +243,7 @@ int sendOnRequest (const char* name)
             std::printf ("%s\n", result == SendResult::delivered    ? "delivered"
                                  : result == SendResult::failed     ? "failed"
                                  : result == SendResult::deviceLeft ? "left"
+                                 : result == SendResult::disturbed  ? "disturbed"
                                                                     : "timed out");
             std::fflush (stdout);
         }

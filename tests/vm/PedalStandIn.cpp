@@ -24,6 +24,9 @@
 //                         message is still going out
 //   --pause-after N MS    (usbip) take no data for MS ms once N messages are in
 //   --stall-after N       (usbip) take no data at all once N messages are in
+//   --again               take the image again after a whole one, as a pedal
+//                         that stays in update mode: each whole image is told
+//                         by an "end" line at once, and counting starts anew
 // and (gadget) SIGUSR1 unplugs it, SIGUSR2 plugs it back in.
 //
 // It prints "plugged", "unplugged" and one "message I FIRST LAST LENGTH
@@ -78,6 +81,7 @@ struct Options
     int unplugAfter = -1;
     double replugAfter = -1;
     bool restartAtEnd = false;
+    bool again = false;
     int restartDelayMs = 0;
     bool unplugInLast = false;
     int pauseAfter = -1, pauseMs = 0;
@@ -180,6 +184,14 @@ private:
         std::fflush (stdout);
         ++messages;
         inMessage = false;
+
+        if (options.again && matches && whole == (int) expected.size())
+        {
+            printEnd();
+            messages = whole = 0;
+            foreign = late = 0;
+            return Next::goOn;
+        }
 
         if (messages == options.unplugAfter)
             return Next::unplug;
@@ -725,6 +737,8 @@ std::optional<Options> parse (int argc, char** argv)
             o.pauseAfter = (int) number(), o.pauseMs = (int) number();
         else if (a == "--stall-after")
             o.stallAfter = (int) number();
+        else if (a == "--again")
+            o.again = true;
         else
             return std::nullopt;
     }
@@ -739,7 +753,7 @@ int main (int argc, char** argv)
     {
         std::fprintf (stderr, "usage: pedal_stand_in gadget DIR | usbip  [--unplug-after N [--replug-after S]]"
                               " [--restart-at-end [--restart-delay MS]] [--unplug-in-last] [--pause-after N MS]"
-                              " [--stall-after N]\n");
+                              " [--stall-after N] [--again]\n");
         return 2;
     }
 

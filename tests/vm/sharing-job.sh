@@ -181,6 +181,111 @@ case_pwendings() {
     stop_pipewire
 }
 
+# The pedal's "Connected From" line as aconnect -l prints it, flags and all.
+pedal_line() {
+    aconnect -l | awk '/^client/ { c = ($0 ~ /'"'"'Vigilon'"'"'/) } c && /Connected From:/ { sub(/^[ \t]*/, ""); print }'
+}
+
+# (e) Patchbay connections into the pedal's port, with flags (exclusive, a
+# real-time queue, tick time), which the program sets aside for its update;
+# the program ends mid-update: by SIGTERM, by SIGKILL, and by its display
+# going away (as at a logout). Each time "== ends-END BEFORE | AFTER": the
+# pedal's connections as aconnect -l shows them before the program started
+# and 3 s after its end; and "== ends-END-during" while it updated.
+case_ends() {
+    local ending through virmidi_flags
+    for ending in term:-e_-r_0: kill:-r_0:-t_0 display:-e_-t_0:; do
+        IFS=: read -r ending through virmidi_flags <<< "$ending"
+        start_pedal gadget
+        local pedal_port="$(client_named Vigilon):0"
+        local virmidi=$(client_named "Virtual Raw MIDI 0-0")
+        aconnect ${through//_/ } 14:0 "$pedal_port"
+        [ -n "$virmidi_flags" ] && aconnect ${virmidi_flags//_/ } "$virmidi:0" "$pedal_port"
+        local before=$(pedal_line)
+        local display=$DISPLAY xvfb=
+        if [ $ending = display ]; then
+            Xvfb :7 -nolisten tcp > /dev/null 2>&1 & xvfb=$!
+            for i in $(seq 100); do [ -e /tmp/.X11-unix/X7 ] && break; sleep 0.1; done
+            display=:7
+        fi
+        DISPLAY=$display "$program" --autoupdate --outputname Vigilon > /dev/null 2>&1 &
+        local pid=$!
+        for i in $(seq 600); do [ "$(grep -c '^message' /tmp/pedal.txt)" -ge 100 ] && break; sleep 0.05; done
+        echo "== ends-$ending-during $(pedal_line)"
+        case $ending in
+            term) kill -TERM $pid ;;
+            kill) kill -KILL $pid ;;
+            display) kill -KILL $xvfb ;;
+        esac
+        wait $pid
+        echo "== ends-$ending-exit $?"
+        sleep 3
+        echo "== ends-$ending $before | $(pedal_line)"
+        { aconnect -d 14:0 "$pedal_port"; aconnect -d "$virmidi:0" "$pedal_port"; } 2> /dev/null
+        [ -n "$xvfb" ] && wait $xvfb 2>/dev/null
+        stop_pedal "ends-$ending" > /dev/null
+    done
+}
+
+# (f) Two updates from one pick, as a user runs them: a patchbay connection
+# into the pedal, the pedal picked from the list, update clicked, and once
+# the pedal has the whole image, update clicked again. "== again-ends" the
+# pedal's end lines (one per whole image), "== again-between" and
+# "== again-after" the pedal's connections after each update, and
+# "== again-button-N" the update button after each.
+case_again() {
+    start_pedal gadget --again
+    local pedal_port="$(client_named Vigilon):0"
+    aconnect -r 0 14:0 "$pedal_port"
+    echo "== again-before $(pedal_line)"
+    "$program" > /dev/null 2>&1 &
+    local pid=$!
+    "$tool" windows $pid 1 > /dev/null
+    local place=$("$tool" devices | awk -F'\t' '$2 != "(Disconnected)" { n++ } $2 == "Vigilon MIDI 1" { print n; exit }')
+    "$tool" pick $pid "${place:-1}"
+    local run
+    for run in 1 2; do
+        "$tool" click-update $pid
+        for i in $(seq 900); do [ "$(grep -c '^end' /tmp/pedal.txt)" -ge $run ] && break; sleep 0.1; done
+        sleep 1
+        echo "== again-button-$run $("$tool" button $pid)"
+        [ $run = 1 ] && echo "== again-between $(pedal_line)"
+    done
+    echo "== again-after $(pedal_line)"
+    echo "== again-ends $(grep '^end' /tmp/pedal.txt | head -n 2 | tr '\n' ';')"
+    "$tool" close $pid > /dev/null
+    wait $pid
+    aconnect -d 14:0 "$pedal_port"
+    stop_pedal again > /dev/null
+}
+
+# Updates at once after PipeWire's start, each with PipeWire started anew
+# (pwfresh:N, N times): a diagnosis case, not run by default. A program that
+# ends by a signal leaves a core, whose threads' stacks are printed, and its
+# own output (a sanitizer's report, when the program was built with one).
+case_pwfresh() {
+    local runs=${1:-5}
+    ulimit -c unlimited
+    echo '/tmp/core.%p' > /proc/sys/kernel/core_pattern
+    for run in $(seq "$runs"); do
+        start_pedal usbip
+        start_pipewire
+        "$program" --autoupdate --outputname Vigilon > "/tmp/prog-$run.txt" 2>&1 &
+        local pid=$! started=$(date +%s)
+        while [ -d /proc/$pid ] && [ $(( $(date +%s) - started )) -lt 150 ]; do sleep 0.2; done
+        [ -d /proc/$pid ] && "$tool" close $pid > /dev/null
+        wait $pid
+        local status=$?
+        echo "== pwfresh-$run exit $status"
+        if [ $status -ge 128 ] || grep -q 'Sanitizer' "/tmp/prog-$run.txt"; then
+            tail -n 80 "/tmp/prog-$run.txt"
+            [ -f "/tmp/core.$pid" ] && gdb -q -batch -ex 'thread apply all bt 25' "$program" "/tmp/core.$pid" 2>&1 | tail -n 150
+        fi
+        stop_pipewire
+        stop_pedal "pwfresh-$run" > /dev/null
+    done
+}
+
 # The pedal's sound card number.
 pedal_card() {
     sed -n 's/^ *\([0-9]*\) \[.*\]: .* - Vigilon$/\1/p' /proc/asound/cards | head -n 1
@@ -253,7 +358,7 @@ case_rawholder() {
     stop_pedal rawholder
 }
 
-[ $# -gt 0 ] || set -- patchbay pipewire intruder pwendings jack jackraw rawholder
+[ $# -gt 0 ] || set -- patchbay ends again pipewire intruder pwendings jack jackraw rawholder
 # A case may carry an argument after a colon: pwendings:10.
 for c in "$@"; do
     echo "== case ${c%%:*}"
