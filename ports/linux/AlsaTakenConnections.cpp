@@ -75,10 +75,20 @@ std::vector<AlsaTakenConnections::Connection> AlsaTakenConnections::current()
     {
         Connection c {};
         c.sender = *snd_seq_query_subscribe_get_addr (query);
-        c.queue = snd_seq_query_subscribe_get_queue (query);
-        c.exclusive = snd_seq_query_subscribe_get_exclusive (query) != 0;
-        c.timeUpdate = snd_seq_query_subscribe_get_time_update (query) != 0;
-        c.timeReal = snd_seq_query_subscribe_get_time_real (query) != 0;
+        // The connection's own record, for its flags: alsa-lib's getter of
+        // the query's real-time flag (1.2.8, Debian 12) returns the
+        // time-stamp flag instead, which would put a tick-time connection
+        // back as a real-time one.
+        snd_seq_port_subscribe_t* subscription = nullptr;
+        snd_seq_port_subscribe_alloca (&subscription);
+        snd_seq_port_subscribe_set_sender (subscription, &c.sender);
+        snd_seq_port_subscribe_set_dest (subscription, &port);
+        if (snd_seq_get_port_subscription (sequencer.get(), subscription) < 0)
+            continue; // gone meanwhile
+        c.queue = snd_seq_port_subscribe_get_queue (subscription);
+        c.exclusive = snd_seq_port_subscribe_get_exclusive (subscription) != 0;
+        c.timeUpdate = snd_seq_port_subscribe_get_time_update (subscription) != 0;
+        c.timeReal = snd_seq_port_subscribe_get_time_real (subscription) != 0;
         if (! namesOf (c.sender, c.clientName, c.portName, c.holder))
             c.holder = "\"" + juce::String (c.sender.client) + ":" + juce::String (c.sender.port) + "\"";
         found.push_back (c);

@@ -1,6 +1,6 @@
 // Renders the program's windows as a pedal owner sees them, through fake MIDI
-// devices (the pedal unplugged mid-update for the last main window), into PNG
-// files for the documentation:
+// devices (the pedal unplugged mid-update; other programs connected to it),
+// into PNG files for the documentation:
 //
 //   scripts/screenshots   (runs this under a virtual display)
 
@@ -87,6 +87,39 @@ int main (int argc, char** argv)
         screen.helpButton->triggerClick();
         pump (300);
         ok &= save (*screen.helpWindow, folder.getChildFile ("help-window.png"));
+    }
+    {
+        // On a Linux desktop: a patchbay connection set aside for the update
+        // and PipeWire's beside it; the update done, and then run again,
+        // with another program's MIDI reaching the pedal.
+        FakeMidiDevices shared { { "Vigilon MIDI 1" } };
+        shared.connectElsewhere ("Vigilon MIDI 1", { "\"Midi Through Port-0\"" });
+        shared.keepElsewhere ("Vigilon MIDI 1", { "PipeWire" });
+        MainWindow window ({}, shared);
+        window.centreWithSize (650, 400);
+        window.setVisible (true);
+        pump (300);
+        auto& screen = *window.getContentComp();
+        static_cast<MidiInterfaceClass&> (*screen.deviceInterface).getOutputSelector()->setSelectedId (1);
+        pump (200);
+        ok &= save (window, folder.getChildFile ("main-window-shared.png"));
+
+        screen.updateButton->triggerClick();
+        pump (100);
+        while (screen.protocol->isThreadRunning())
+            pump (50);
+        pump (200);
+        ok &= save (window, folder.getChildFile ("main-window-connected-again.png"));
+
+        screen.updateButton->triggerClick();
+        pump (100);
+        while (screen.protocol->getProgress() < 0.37)
+            pump (50);
+        shared.disturb ("Vigilon MIDI 1");
+        while (screen.protocol->isThreadRunning())
+            pump (50);
+        pump (200);
+        ok &= save (window, folder.getChildFile ("main-window-other-data.png"));
     }
     return ok ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <tuple>
+#include <vector>
 
 namespace
 {
@@ -53,12 +54,13 @@ TEST_F (SharedPedal, APatchbayConnectionIsTakenForTheUpdateAndPutBackAfterIt)
 
 TEST_F (SharedPedal, ConnectionsSetAsideComeBackWithTheirFlagsHoweverTheProgramEnds)
 {
-    // The pedal's "Connected From" line of aconnect -l before the program
-    // started and 3 s after it ended mid-update.
-    const std::tuple<std::string, std::string, std::string> endings[] = {
-        { "term", "SIGTERM", "Connected From: 14:0[ex][real:0]" },
-        { "kill", "SIGKILL", "[real:0]" },
-        { "display", "its display going away", "Connected From: 14:0[ex][tick:0]" },
+    // The pedal's "Connected From" lines (aconnect -l's ; the kernel's) before
+    // the program started and 3 s after it ended mid-update. The kernel's
+    // line tells tick time ("t") from a real-time queue ("r").
+    const std::tuple<std::string, std::string, std::vector<std::string>> endings[] = {
+        { "term", "SIGTERM", { "Connected From: 14:0[ex][real:0] ; ", "Connected From: 14:0[r:0][ex]" } },
+        { "kill", "SIGKILL", { "14:0[r:0]", ":0[t:0]" } },
+        { "display", "its display going away", { "Connected From: 14:0[ex]", "Connected From: 14:0[t:0][ex]" } },
     };
     for (const auto& [ending, how, flags] : endings)
     {
@@ -66,11 +68,11 @@ TEST_F (SharedPedal, ConnectionsSetAsideComeBackWithTheirFlagsHoweverTheProgramE
         const auto bar = line.find (" | ");
         ASSERT_NE (bar, std::string::npos) << ending << "\n" << job->all.substr (0, 4000);
         const auto before = line.substr (0, bar), after = line.substr (bar + 3);
-        EXPECT_NE (before.find (flags), std::string::npos) << "made with its flags: " << before;
-        EXPECT_EQ (job->value ("ends-" + ending + "-during"), "") << how << ": set aside during the update";
+        for (const auto& flag : flags)
+            EXPECT_NE (before.find (flag), std::string::npos) << "made with its flags: " << before;
+        EXPECT_EQ (job->value ("ends-" + ending + "-during"), " ; ") << how << ": set aside during the update";
         EXPECT_EQ (after, before) << "ended by " << how << ": every connection back, with its flags";
     }
-    EXPECT_NE (job->value ("ends-kill").find ("[tick:0]"), std::string::npos) << "the VirMIDI connection";
     EXPECT_EQ (job->value ("ends-term-exit"), "1") << "SIGTERM stops the update, which did not complete";
     EXPECT_EQ (job->value ("ends-kill-exit"), "137");
     EXPECT_NE (job->value ("ends-display-exit"), "0");
@@ -78,7 +80,7 @@ TEST_F (SharedPedal, ConnectionsSetAsideComeBackWithTheirFlagsHoweverTheProgramE
 
 TEST_F (SharedPedal, TwoUpdatesFromOnePickEachSendTheWholeImageAndGiveTheConnectionBack)
 {
-    EXPECT_EQ (job->value ("again-before"), "Connected From: 14:0[real:0]");
+    EXPECT_EQ (job->value ("again-before"), "Connected From: 14:0[real:0] ; Connected From: 14:0[r:0]");
     EXPECT_EQ (job->value ("again-ends"), "end 455 455 0 0;end 455 455 0 0;") << "the whole image, twice";
     EXPECT_EQ (job->value ("again-between"), job->value ("again-before")) << "back after the first update";
     EXPECT_EQ (job->value ("again-after"), job->value ("again-before")) << "back after the second";

@@ -181,9 +181,15 @@ case_pwendings() {
     stop_pipewire
 }
 
-# The pedal's "Connected From" line as aconnect -l prints it, flags and all.
+# The pedal's "Connected From" line as aconnect -l prints it, flags and all,
+# then " ; " and the kernel's own line from /proc/asound/seq/clients: the
+# one that tells a tick-time connection ("[t:Q]") from a real-time one
+# ("[r:Q]"), which aconnect -l, through alsa-lib 1.2.8, calls "real" both.
 pedal_line() {
-    aconnect -l | awk '/^client/ { c = ($0 ~ /'"'"'Vigilon'"'"'/) } c && /Connected From:/ { sub(/^[ \t]*/, ""); print }'
+    aconnect -l | awk '/^client/ { c = ($0 ~ /'"'"'Vigilon'"'"'/) } c && /Connected From:/ { sub(/^[ \t]*/, ""); printf "%s", $0 }'
+    printf ' ; '
+    awk '/^Client/ { c = ($0 ~ /: "Vigilon" /) } c && /Connected From:/ { sub(/^[ \t]*/, ""); printf "%s", $0 }' \
+        /proc/asound/seq/clients
 }
 
 # (e) Patchbay connections into the pedal's port, with flags (exclusive, a
