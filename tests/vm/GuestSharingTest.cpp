@@ -73,6 +73,14 @@ TEST_F (SharedPedal, ConnectionsSetAsideComeBackWithTheirFlagsHoweverTheProgramE
         EXPECT_EQ (job->value ("ends-" + ending + "-during"), " ; ") << how << ": set aside during the update";
         EXPECT_EQ (after, before) << "ended by " << how << ": every connection back, with its flags";
     }
+    // Killed after the pedal was plugged in again while the program was
+    // stopped: that is a new device, and nothing goes into it.
+    const auto replug = job->value ("ends-replug");
+    const auto bar = replug.find (" | ");
+    ASSERT_NE (bar, std::string::npos) << job->all.substr (0, 4000);
+    EXPECT_NE (replug.find ("Connected From: 14:0[ex][real:0] ; Connected From: 14:0[r:0][ex]"), std::string::npos)
+        << replug;
+    EXPECT_EQ (replug.substr (bar + 3), " ; ") << "the re-plugged pedal: " << job->value ("ends-replug-clients");
     EXPECT_EQ (job->value ("ends-term-exit"), "1") << "SIGTERM stops the update, which did not complete";
     EXPECT_EQ (job->value ("ends-kill-exit"), "137");
     EXPECT_NE (job->value ("ends-display-exit"), "0");

@@ -143,6 +143,7 @@ beside_run() {
     for i in $(seq 60); do [ "$(grep -c '^plugged' /tmp/pedal.txt)" -ge 2 ] && break; sleep 0.05; done
     stop_pedal "$name" > /tmp/pedal-run.txt
     echo "== $name $(sed -n 's/^== .*-exit //p' /tmp/run.txt) $(awk '/^end/ { print $3, $2, $5 }' /tmp/pedal.txt) $beside"
+    grep -v '^== ' /tmp/run.txt # a crash's report, if any
 }
 
 # Every ending beside PipeWire's bridge, as on the raw road: a restart at
@@ -195,12 +196,14 @@ pedal_line() {
 # (e) Patchbay connections into the pedal's port, with flags (exclusive, a
 # real-time queue, tick time), which the program sets aside for its update;
 # the program ends mid-update: by SIGTERM, by SIGKILL, and by its display
-# going away (as at a logout). Each time "== ends-END BEFORE | AFTER": the
+# going away (as at a logout); and, once more, by SIGKILL after the pedal
+# was unplugged and plugged in again while the program was stopped (the
+# connection must not go into the new device). Each time "== ends-END BEFORE | AFTER": the
 # pedal's connections as aconnect -l shows them before the program started
 # and 3 s after its end; and "== ends-END-during" while it updated.
 case_ends() {
     local ending through virmidi_flags
-    for ending in term:-e_-r_0: kill:-r_0:-t_0 display:-e_-t_0:; do
+    for ending in term:-e_-r_0: kill:-r_0:-t_0 display:-e_-t_0: replug:-e_-r_0:; do
         IFS=: read -r ending through virmidi_flags <<< "$ending"
         start_pedal gadget
         local pedal_port="$(client_named Vigilon):0"
@@ -222,11 +225,19 @@ case_ends() {
             term) kill -TERM $pid ;;
             kill) kill -KILL $pid ;;
             display) kill -KILL $xvfb ;;
+            replug) # the program stopped, the pedal unplugged and plugged in
+                # again, then the program killed: the pedal is a new device
+                kill -STOP $pid
+                kill -USR1 $pedal_pid; usb_pedal_wait gone
+                kill -USR2 $pedal_pid; usb_pedal_wait
+                echo "== ends-replug-clients ${pedal_port%:0} $(client_named Vigilon)"
+                kill -KILL $pid ;;
         esac
         wait $pid
         echo "== ends-$ending-exit $?"
         sleep 3
         echo "== ends-$ending $before | $(pedal_line)"
+        pedal_port="$(client_named Vigilon):0"
         { aconnect -d 14:0 "$pedal_port"; aconnect -d "$virmidi:0" "$pedal_port"; } 2> /dev/null
         [ -n "$xvfb" ] && wait $xvfb 2>/dev/null
         stop_pedal "ends-$ending" > /dev/null
@@ -274,7 +285,7 @@ case_pwfresh() {
     ulimit -c unlimited
     echo '/tmp/core.%p' > /proc/sys/kernel/core_pattern
     for run in $(seq "$runs"); do
-        start_pedal usbip
+        start_pedal gadget
         start_pipewire
         "$program" --autoupdate --outputname Vigilon > "/tmp/prog-$run.txt" 2>&1 &
         local pid=$! started=$(date +%s)

@@ -73,9 +73,14 @@ stop_pedal() {
 
 # run_program NAME [SECONDS]: an unattended update by name; a program still
 # open after SECONDS (a failed update stays open) is counted and closed.
+# A program that ends by a signal leaves its last output and, where it
+# left a core, the stacks of its threads in the job's output, for the
+# developer to read.
 run_program() {
     local name=$1 limit=${2:-45} started
-    "$program" --autoupdate --outputname Vigilon > /dev/null 2>&1 &
+    ulimit -c unlimited 2> /dev/null
+    echo '/tmp/core.%p' > /proc/sys/kernel/core_pattern 2> /dev/null
+    "$program" --autoupdate --outputname Vigilon > /tmp/program-output.txt 2>&1 &
     local pid=$! started=$(date +%s)
     while [ -d /proc/$pid ] && [ $(( $(date +%s) - started )) -lt "$limit" ]; do sleep 0.2; done
     if [ -d /proc/$pid ]; then
@@ -83,7 +88,14 @@ run_program() {
         "$tool" close $pid > /dev/null
     fi
     wait $pid
-    echo "== $name-exit $?"
+    local status=$?
+    echo "== $name-exit $status"
+    if [ $status -gt 128 ] && [ $status -ne 137 ]; then
+        echo "run_program: $name ended by signal $((status - 128)); its last output:"
+        tail -n 80 /tmp/program-output.txt
+        [ -f /tmp/core.$pid ] && gdb -q -batch -ex 'thread apply all bt 30' "$program" /tmp/core.$pid 2>&1 | tail -n 200
+    fi
+    rm -f /tmp/core.$pid
 }
 
 # make_notes: /tmp/notes.mid, 4000 notes for another program to play.
