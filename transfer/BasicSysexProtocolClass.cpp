@@ -185,11 +185,11 @@ void BasicSysexProtocolClass::waitUntil (Clock::time_point deadline)
 
 bool BasicSysexProtocolClass::setInterfaceEnabled (bool enabled)
 {
-    const juce::MessageManagerLock mml (this);
-    if (! mml.lockWasGained())
+    if (! interfaceLock.enter (this))
         return false;
 
     deviceInterface->setEnabled (enabled);
+    interfaceLock.exit();
     return true;
 }
 

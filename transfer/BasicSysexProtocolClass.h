@@ -1,6 +1,7 @@
 #pragma once
 
 #include "transfer/HalvexTime.h"
+#include "transfer/MessageThreadLock.h"
 #include "transfer/ProtocolBaseClass.h"
 
 #include <chrono>
@@ -67,6 +68,7 @@ public:
 private:
     /** Under the message-manager lock; false when the thread was asked to exit first. */
     bool setInterfaceEnabled (bool enabled);
+    MessageThreadLock interfaceLock; // the transfer thread's only
 
     enum class Outcome
     {

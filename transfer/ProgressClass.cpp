@@ -16,9 +16,11 @@ void ProgressClass::setProgress (double newProgress)
     // run never gets ahead of the screen by more than one message. It gives up,
     // without notifying, once the calling thread is asked to exit, so that a
     // transfer thread never waits on a message thread that is waiting for it.
-    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
-    if (mml.lockWasGained())
+    if (notifyLock.enter (juce::Thread::getCurrentThread()))
+    {
         sendChangeMessage();
+        notifyLock.exit();
+    }
 }
 
 double ProgressClass::getProgress() const

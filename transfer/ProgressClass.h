@@ -1,5 +1,7 @@
 #pragma once
 
+#include "transfer/MessageThreadLock.h"
+
 #include <juce_events/juce_events.h>
 
 /** How far a transfer has got and what it is doing. Listeners hear of every
@@ -24,6 +26,7 @@ private:
     juce::String statusText; // guarded by valueLock
     double progress = 0.0;   // guarded by valueLock; always k / 100
     juce::CriticalSection valueLock;
+    MessageThreadLock notifyLock; // taken by one setting thread at a time
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProgressClass)
 };
