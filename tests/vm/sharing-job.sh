@@ -159,9 +159,7 @@ case_pwendings() {
     start_pedal usbip
     start_pipewire
     # The endings are this case's subject: it starts once WirePlumber has
-    # settled. An update in the first seconds after PipeWire's start has
-    # crashed the program now and then in this guest (SIGSEGV, SIGABRT),
-    # which is not understood yet.
+    # settled (the busy first seconds after PipeWire's start are pwfresh's).
     sleep 10
     stop_pedal pwendings-first > /dev/null
     echo "== pwendings-runs $runs"
@@ -277,7 +275,9 @@ case_again() {
 }
 
 # Updates at once after PipeWire's start, each with PipeWire started anew
-# (pwfresh:N, N times): a diagnosis case, not run by default. A program that
+# (pwfresh:N, N times), when the guest is at its busiest: a diagnosis case,
+# not run by default (it found the message-manager lock's crash, see
+# transfer/MessageThreadLock.h). A program that
 # ends by a signal leaves a core, whose threads' stacks are printed, and its
 # own output (a sanitizer's report, when the program was built with one).
 case_pwfresh() {
