@@ -138,8 +138,9 @@ sender_stop() {
     wait $sender_holder $sender_pid 2>/dev/null
 }
 
-client_of() { # the sequencer client of a program's port
-    aconnect -o | sed -n "s/^client \([0-9]*\): '$1'.*/\1/p"
+client_of() { # the sequencer client of that name, read without opening one
+    # (aconnect would, and could take the very number the test watches for)
+    sed -n "s/^Client *\([0-9]*\) : \"$1\".*/\1/p" /proc/asound/seq/clients | head -n 1
 }
 
 # A device replaced since the program opened it: the next send fails and
