@@ -43,9 +43,6 @@ public:
     /** A device is picked: open now, or given back until the next run. */
     bool isPicked() const noexcept { return picked.has_value(); }
 
-    /** The picked device, if any. */
-    const std::optional<juce::MidiDeviceInfo>& pickedDevice() const noexcept { return picked; }
-
     /** Sends through the open output; failed with none open. Any thread. */
     SendResult send (const juce::MidiMessage& message);
 
