@@ -102,14 +102,6 @@ juce::String AlsaTakenConnections::currentHolder()
     return now.empty() ? juce::String() : now.front().holder;
 }
 
-juce::StringArray AlsaTakenConnections::currentHolders()
-{
-    juce::StringArray holders;
-    for (auto& c : current())
-        holders.addIfNotAlreadyThere (c.holder);
-    return holders;
-}
-
 juce::StringArray AlsaTakenConnections::takeAll()
 {
     juce::StringArray refused;

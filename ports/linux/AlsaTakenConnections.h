@@ -48,9 +48,6 @@ public:
         one; empty when there is none. */
     juce::String currentHolder();
 
-    /** The holders of the connections into the port now. */
-    juce::StringArray currentHolders();
-
     /** Connects again, exactly as they were, those set aside whose ports are
         both still there (the device's port must still be the device's: the
         caller knows), and forgets them all. Says which are back (one that
