@@ -14,8 +14,19 @@ target_link_libraries(updater_juce
     PUBLIC
         juce::juce_recommended_config_flags)
 
-# Debian's JUCE uses the system's libpng, libjpeg and zlib.
+# Debian's JUCE uses the system's libpng, libjpeg and zlib. The program never
+# reads an image file, and the two image libraries are named differently on
+# every distribution (libjpeg62-turbo on Debian, libjpeg-turbo8 on Ubuntu,
+# libpng16-16t64 since the 64-bit time transition): they are linked from
+# Debian's static archives, so the program needs neither from the system.
+# JUCE links its image target into the app by itself, so that target is
+# pointed at the archives.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    find_library(UPDATER_LIBPNG_STATIC NAMES libpng16.a libpng.a REQUIRED)
+    find_library(UPDATER_LIBJPEG_STATIC NAMES libjpeg.a REQUIRED)
+    find_package(ZLIB REQUIRED)
+    set_target_properties(pkgconfig_JUCE_IMG_LINUX_DEPS PROPERTIES
+        INTERFACE_LINK_LIBRARIES "${UPDATER_LIBPNG_STATIC};${UPDATER_LIBJPEG_STATIC};ZLIB::ZLIB;m")
     target_link_libraries(updater_juce PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 elseif(WIN32)
     # MinGW: zlib is Debian's; libpng and libjpeg are built from Debian's
