@@ -155,7 +155,10 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${UPDATER_PACKAGE_DESCRIPTION}")
 # on the program as built, the X libraries above, and each library that a
 # newer release renamed given with its new name as an alternative.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "${UPDATER_DEB_DLOPEN_RECOMMENDS}")
+# JUCE draws text with FreeType from the fonts that fontconfig lists: without
+# any, the window shows no text at all. Every desktop has fonts; a minimal
+# system gets the commonest.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "${UPDATER_DEB_DLOPEN_RECOMMENDS}, fonts-dejavu-core")
 # Old name, then the name it has had since the 64-bit time transition
 # (Debian 13, Ubuntu 24.04).
 set(UPDATER_DEB_RENAMED "libasound2=libasound2t64")

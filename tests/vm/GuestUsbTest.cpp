@@ -187,3 +187,21 @@ TEST_F (UsbPedal, TheWindowsProgramUnderWineDeliversTheWholeImage)
     EXPECT_TRUE (tookTheWholeImage (pedal));
     expectPaced (pedal);
 }
+
+TEST_F (UsbPedal, TheProgramAsInstalledOnDebian13UpdatesItWithThatReleasesLibraries)
+{
+    ASSERT_EQ (job->values.count ("debian13-root"), 0u) << job->value ("debian13-root");
+    const auto& packages = job->section ("debian13-packages");
+    EXPECT_TRUE (std::any_of (packages.begin(), packages.end(),
+                              [] (auto& line) { return line.rfind ("libasound2t64 ", 0) == 0; }))
+        << "Debian 13's alsa-lib, under its name since the 64-bit time transition";
+    std::istringstream libraries (job->value ("debian13-libstdcxx"));
+    std::string there, here;
+    libraries >> there >> here;
+    EXPECT_NE (there, here) << "the root's own libstdc++, not this machine's";
+
+    const auto pedal = pedalOf (*job, "debian13");
+    EXPECT_TRUE (tookTheWholeImage (pedal));
+    expectPaced (pedal);
+    EXPECT_EQ (job->value ("debian13-exit"), "0");
+}

@@ -245,8 +245,35 @@ case_wine() {
     stop_pedal wine
 }
 
+# The program as the .deb installs it on Debian 13, in the root that
+# tests/package/check-on-debian leaves: that release's own alsa-lib,
+# libstdc++ and X libraries. "== debian13-packages" names the packages that
+# the program's libraries come from there, "== debian13-libstdcxx" the C++
+# library it runs with there and on this machine.
+case_debian13() {
+    local root=/var/cache/firmwareupdater-roots/trixie-work d saved=$program
+    if [ ! -x "$root/usr/bin/FirmwareUpdater" ]; then
+        echo "== debian13-root missing: no $root/usr/bin/FirmwareUpdater (tests/package/check-on-debian installs it)"
+        return
+    fi
+    for d in proc sys dev tmp; do mount --rbind "/$d" "$root/$d"; done
+    echo "== debian13-packages"
+    chroot "$root" dpkg-query -W -f '${Package} ${Version}\n' libasound2t64 libstdc++6 libx11-6 libfreetype6
+    local library='readlink -f "$(ldd "$0" | awk "/libstdc/ { print \$3 }")"'
+    echo "== debian13-libstdcxx $(chroot "$root" sh -c "$library" /usr/bin/FirmwareUpdater)" \
+        "$(sh -c "$library" "$saved")"
+    printf '#!/bin/sh\nexec chroot %s /usr/bin/FirmwareUpdater "$@"\n' "$root" > /tmp/debian13-program
+    chmod +x /tmp/debian13-program
+    program=/tmp/debian13-program
+    start_pedal gadget
+    run_program debian13
+    stop_pedal debian13
+    program=$saved
+    umount -l "$root/proc" "$root/sys" "$root/dev" "$root/tmp"
+}
+
 [ $# -gt 0 ] || set -- whole unplugged restart restarts unpluginlast smallbuffer pause stall otherprogram replaced \
-    hotplug wine
+    hotplug wine debian13
 # A case may carry an argument after a colon: restarts:20.
 for c in "$@"; do
     echo "== case ${c%%:*}"
