@@ -65,6 +65,9 @@ add_custom_target(updater_packaging_files ALL
     DEPENDS ${_packaging}/FirmwareUpdater.1.gz ${_packaging}/changelog.gz)
 install(FILES ${_packaging}/FirmwareUpdater.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${_packaging}/changelog.gz ${_linux}/copyright DESTINATION ${_docdir})
+# For lintian, in the .deb only (left out of the .rpm below).
+install(FILES ${_linux}/firmwareupdater.lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${UPDATER_PACKAGE_NAME})
 
 # --- The portable folder ------------------------------------------------------
 set(_portable ${_linux}/portable)
@@ -179,9 +182,10 @@ set(CPACK_RPM_PACKAGE_SUGGESTS "${UPDATER_RPM_DLOPEN_SUGGESTS}")
 # The same files as the .deb: no build-id links under /usr/lib.
 set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none\n%define packager ${UPDATER_MAINTAINER}")
 set(CPACK_RPM_CHANGELOG_FILE ${_linux}/rpm-changelog)
-# Directories that the system's own packages own.
+set(CPACK_RPM_USER_FILELIST "%exclude /usr/share/lintian/overrides/${UPDATER_PACKAGE_NAME}")
+# Directories that the system's own packages own, or that the .rpm leaves out.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
-    /usr/share/applications /usr/share/metainfo /usr/share/man /usr/share/man/man1 /usr/share/icons
+    /usr/share/lintian /usr/share/lintian/overrides /usr/share/applications /usr/share/metainfo /usr/share/man /usr/share/man/man1 /usr/share/icons
     /usr/share/icons/hicolor /usr/share/icons/hicolor/scalable /usr/share/icons/hicolor/scalable/apps)
 foreach(_size IN LISTS _icon_sizes)
     list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
