@@ -111,14 +111,17 @@ juce::StringArray AlsaTakenConnections::takeAll()
         snd_seq_port_subscribe_alloca (&subscription);
         snd_seq_port_subscribe_set_sender (subscription, &c.sender);
         snd_seq_port_subscribe_set_dest (subscription, &port);
+        // The keeper hears of it first: killed right after the removal, the
+        // program leaves it to the keeper to put back.
+        ConnectionKeeper::setAside (sequencer.get(), port, c.sender, c.queue, c.exclusive, c.timeUpdate, c.timeReal);
         const int error = snd_seq_unsubscribe_port (sequencer.get(), subscription);
         if (error == 0)
         {
             taken.push_back (c);
-            ConnectionKeeper::setAside (sequencer.get(), port, c.sender, c.queue, c.exclusive, c.timeUpdate,
-                                        c.timeReal);
+            continue;
         }
-        else if (error != -ENOENT && error != -ENXIO) // gone by itself meanwhile, or its program has quit
+        ConnectionKeeper::kept (port, c.sender);
+        if (error != -ENOENT && error != -ENXIO) // gone by itself meanwhile, or its program has quit
             refused.addIfNotAlreadyThere (c.holder);
     }
     return refused;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -22,11 +23,11 @@ struct PortIdentity
     char plug[32]; // a USB device's "bus/device" numbers, empty elsewhere
 };
 
-// One line of the program's account to the keeper. Smaller than PIPE_BUF,
-// so that each write arrives whole.
+// One line of the program's account to the keeper, one datagram of the
+// socket between them.
 struct Record
 {
-    char kind; // 'A': set aside; 'S': the port is settled
+    char kind; // 'A': set aside; 'K': kept after all (not removed); 'S': the port is settled
     snd_seq_addr_t port;
     snd_seq_addr_t sender;
     int queue;
@@ -36,7 +37,7 @@ struct Record
 };
 static_assert (sizeof (Record) < PIPE_BUF);
 
-int keeperPipe = -1; // the write end; -1 without a keeper
+int keeperSocket = -1; // the program's end; -1 without a keeper
 
 void copyName (char (&to)[64], const char* from)
 {
@@ -84,12 +85,29 @@ bool sameAddress (snd_seq_addr_t a, snd_seq_addr_t b)
 
 void send (const Record& record)
 {
-    if (keeperPipe < 0)
+    if (keeperSocket < 0)
         return;
-    // Never blocks: a keeper that reads nothing any more costs the update nothing.
-    while (write (keeperPipe, &record, sizeof (record)) < 0 && errno == EINTR)
+    // Never blocks, and never raises SIGPIPE: a keeper that reads nothing
+    // any more, or has gone, costs the update nothing. The program puts
+    // back its connections itself at its own ends.
+    while (::send (keeperSocket, &record, sizeof (record), MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && errno == EINTR)
     {
     }
+}
+
+// Standard input, output and error open, on /dev/null where they were not:
+// a program started with them closed would otherwise get its own files
+// under those numbers, and whatever writes to "standard error" would write
+// into them.
+void openStandardFiles()
+{
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl (fd, F_GETFD) < 0 && errno == EBADF)
+            if (const int null = open ("/dev/null", O_RDWR); null >= 0 && null != fd)
+            {
+                dup2 (null, fd);
+                close (null);
+            }
 }
 
 bool readWhole (int fd, Record& record)
@@ -163,6 +181,13 @@ void putBack (snd_seq_t* sequencer, const Record& r)
     {
         if (record.kind == 'A')
             aside.push_back (record);
+        else if (record.kind == 'K')
+            aside.erase (std::remove_if (aside.begin(), aside.end(),
+                                         [&] (const Record& r) {
+                                             return sameAddress (r.port, record.port)
+                                                    && sameAddress (r.sender, record.sender);
+                                         }),
+                         aside.end());
         else
             aside.erase (std::remove_if (aside.begin(), aside.end(),
                                          [&] (const Record& r) { return sameAddress (r.port, record.port); }),
@@ -185,8 +210,9 @@ void putBack (snd_seq_t* sequencer, const Record& r)
 
 void ConnectionKeeper::start()
 {
+    openStandardFiles();
     int ends[2];
-    if (keeperPipe >= 0 || pipe2 (ends, O_CLOEXEC) != 0)
+    if (keeperSocket >= 0 || socketpair (AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
         return;
 
     const pid_t program = getpid();
@@ -200,12 +226,11 @@ void ConnectionKeeper::start()
     if (pid > 0)
     {
         close (ends[0]);
-        keeperPipe = ends[1];
-        fcntl (keeperPipe, F_SETFL, O_NONBLOCK);
+        keeperSocket = ends[1];
         return;
     }
 
-    // The keeper: it ends when the pipe closes, and nothing else ends it
+    // The keeper: it ends when the socket closes, and nothing else ends it
     // before then, neither a terminal's ^C nor a logout's hang-up. It keeps
     // no terminal or pipe of the program's caller open, so that whoever
     // waits for the program's output is not kept waiting.
@@ -230,7 +255,7 @@ void ConnectionKeeper::start()
 void ConnectionKeeper::setAside (snd_seq_t* sequencer, snd_seq_addr_t port, snd_seq_addr_t sender, int queue,
                                  bool exclusive, bool timeUpdate, bool timeReal)
 {
-    if (keeperPipe < 0)
+    if (keeperSocket < 0)
         return;
     Record record {};
     record.kind = 'A';
@@ -242,6 +267,15 @@ void ConnectionKeeper::setAside (snd_seq_t* sequencer, snd_seq_addr_t port, snd_
     record.timeReal = timeReal;
     if (identify (sequencer, port, record.portIdentity) && identify (sequencer, sender, record.senderIdentity))
         send (record);
+}
+
+void ConnectionKeeper::kept (snd_seq_addr_t port, snd_seq_addr_t sender)
+{
+    Record record {};
+    record.kind = 'K';
+    record.port = port;
+    record.sender = sender;
+    send (record);
 }
 
 void ConnectionKeeper::settled (snd_seq_addr_t port)

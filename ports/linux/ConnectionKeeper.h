@@ -6,11 +6,14 @@
     program set aside, when the program ends without putting them back
     itself: killed (SIGKILL), crashed, or ended by Xlib when its display went
     away (a logout). A small process forked from the program at its start
-    keeps the read end of a pipe; the program tells it of each connection it
-    sets aside and of each port it has settled (put back, or let go of
-    because the device left). When the pipe closes, which happens however
-    the program ends, the keeper puts back what is still set aside and
-    exits. It does nothing else meanwhile: it waits in read().
+    keeps one end of a socket; the program tells it of each connection it
+    is about to set aside (before it removes it) and of each port it has
+    settled (put back, or let go of because the device left). When the
+    socket between them closes, which happens however the program ends, the
+    keeper puts back what is still set aside and exits. It does nothing else
+    meanwhile: it waits in read(). A keeper that has gone, or never started,
+    costs the program nothing: no signal, no wait; the program puts back
+    its connections itself at its own ends.
 
     It puts a connection back only into the very port it was taken from:
     the same client and port numbers with the same names, on the same card,
@@ -24,10 +27,15 @@ public:
         starts: a forked child of a threaded program may do little but exec. */
     static void start();
 
-    /** The program has set aside the connection from sender into port,
-        made with these flags. */
+    /** The program is about to set aside the connection from sender into
+        port, made with these flags: told before the removal, so that no
+        moment leaves it unknown to the keeper. */
     static void setAside (snd_seq_t* sequencer, snd_seq_addr_t port, snd_seq_addr_t sender, int queue,
                           bool exclusive, bool timeUpdate, bool timeReal);
+
+    /** The connection from sender into port was not removed after all
+        (the system refused, or it had gone by itself). */
+    static void kept (snd_seq_addr_t port, snd_seq_addr_t sender);
 
     /** The program has settled every connection that it set aside into
         port: put back, or let go of for good. */

@@ -21,7 +21,7 @@ class SharedPedal : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        job = new JobOutput (runJob ("sharing-job.sh", { FIRMWARE_UPDATER_BINARY, GUEST_TOOL, PEDAL_STAND_IN }, 1400));
+        job = new JobOutput (runJob ("sharing-job.sh", { FIRMWARE_UPDATER_BINARY, GUEST_TOOL, PEDAL_STAND_IN }, 1600));
     }
 
     static void TearDownTestSuite()
@@ -194,4 +194,19 @@ TEST_F (SharedPedal, AProgramThatHoldsTheDeviceItselfIsNamedAndNothingIsSent)
                        + "). Quit python3, then pick the device again.";
     EXPECT_NE (warning->find (named), std::string::npos) << *warning;
     EXPECT_EQ (screen.back(), "completed no");
+}
+
+TEST_F (SharedPedal, NeitherClosedStandardFilesNorAKilledKeeperCostTheUpdateOrTheConnection)
+{
+    // "EXIT WHOLE | BEFORE | AFTER" for each way of starting.
+    for (const std::string how : { "stdin", "stdout", "stderr", "all", "killed" })
+    {
+        const auto line = job->value ("keeper-" + how);
+        const auto first = line.find (" | "), second = line.rfind (" | ");
+        ASSERT_NE (first, second) << how << ": " << line << "\n" << job->all.substr (0, 4000);
+        EXPECT_EQ (line.substr (0, first), "0 455") << how << ": exit 0, and the pedal had all 455 messages whole";
+        const auto before = line.substr (first + 3, second - first - 3), after = line.substr (second + 3);
+        EXPECT_NE (before.find ("14:0[ex][real:0]"), std::string::npos) << how << ": made with its flags: " << before;
+        EXPECT_EQ (after, before) << how << ": the connection back, with its flags";
+    }
 }

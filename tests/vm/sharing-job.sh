@@ -375,7 +375,47 @@ case_rawholder() {
     stop_pedal rawholder
 }
 
-[ $# -gt 0 ] || set -- patchbay ends again pipewire intruder pwendings jack jackraw rawholder
+# (g) The keeper gone or never able to start: a patchbay connection with
+# its flags into the pedal, and an unattended update started with standard
+# input, output or error closed (each, then all three), as some launchers
+# and service managers start programs, and once with the keeper killed
+# mid-update. Each time "== keeper-HOW EXIT WHOLE | BEFORE | AFTER": the
+# program's exit code, the whole messages the pedal had, and the pedal's
+# connections before the start and after the end.
+case_keeper() {
+    local how
+    for how in stdin stdout stderr all killed; do
+        start_pedal gadget
+        local pedal_port="$(client_named Vigilon):0"
+        aconnect -e -r 0 14:0 "$pedal_port"
+        local before=$(pedal_line)
+        # With SIGPIPE as a launcher leaves it (this job ignores it).
+        local run=(env --default-signal=PIPE "$program" --autoupdate --outputname Vigilon)
+        case $how in
+            stdin) "${run[@]}" <&- > /dev/null 2>&1 & ;;
+            stdout) "${run[@]}" >&- 2> /dev/null < /dev/null & ;;
+            stderr) "${run[@]}" 2>&- > /dev/null < /dev/null & ;;
+            all) "${run[@]}" <&- >&- 2>&- & ;;
+            killed) "${run[@]}" > /dev/null 2>&1 < /dev/null & ;;
+        esac
+        local pid=$! started=$(date +%s)
+        if [ $how = killed ]; then
+            for i in $(seq 600); do [ "$(grep -c '^message' /tmp/pedal.txt)" -ge 100 ] && break; sleep 0.05; done
+            pkill -KILL -x updater-keeper
+        fi
+        while [ -d /proc/$pid ] && [ $(( $(date +%s) - started )) -lt 60 ]; do sleep 0.2; done
+        [ -d /proc/$pid ] && kill -TERM $pid
+        wait $pid
+        local status=$?
+        sleep 1
+        local after=$(pedal_line)
+        aconnect -d 14:0 "$pedal_port" 2> /dev/null
+        stop_pedal "keeper-$how" > /dev/null
+        echo "== keeper-$how $status $(awk '/^end/ { print $3 }' /tmp/pedal.txt) | $before | $after"
+    done
+}
+
+[ $# -gt 0 ] || set -- patchbay ends again pipewire intruder pwendings jack jackraw rawholder keeper
 # A case may carry an argument after a colon: pwendings:10.
 for c in "$@"; do
     echo "== case ${c%%:*}"
