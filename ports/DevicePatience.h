@@ -12,3 +12,14 @@
     message, which a USB-MIDI driver does once its USB transfer is done, and
     that waits for the device: a pause shows up there. */
 inline constexpr std::chrono::milliseconds devicePatience { 5000 };
+
+/** The longest one message of numBytes may take on Linux, pauses included:
+    the patience, and the message's time on a MIDI cable (10 bits a byte at
+    31,250 baud), slower than any USB-MIDI device that takes data at all. A
+    device that pauses again and again within one message fails it then, so
+    that stopping an update, which waits somewhat longer than this, never
+    has to end a send by force. */
+inline std::chrono::milliseconds messageBound (int numBytes)
+{
+    return devicePatience + std::chrono::milliseconds ((long long) numBytes * 10 * 1000 / 31250);
+}

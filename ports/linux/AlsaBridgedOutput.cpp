@@ -108,6 +108,8 @@ AlsaBridgedOutput::Wait AlsaBridgedOutput::waitUntilEmpty (RawMidiAccount& taken
             lastSent = now->sentBytes, lastProgress = time;
         else if (time - lastProgress >= devicePatience)
             return Wait::stalled;
+        if (time >= deadline)
+            return Wait::stalled;
     }
 }
 
@@ -128,9 +130,19 @@ std::optional<SendResult> AlsaBridgedOutput::deliver (const juce::uint8* data, i
     if (sentBefore && before.sentBytes != *sentBefore)
         return SendResult::disturbed;
 
+    // The sequencer may be the first to see the device go, right after the
+    // event was handed over: for the final byte that is a device that left
+    // once it had the whole message, whichever look saw it first.
     if (const auto result = sequencerOutput->sendMessageNow (juce::MidiMessage (data, size, 0.0));
         result != SendResult::delivered)
+    {
+        if (result == SendResult::deviceLeft)
+        {
+            deviceLeft = true;
+            return left;
+        }
         return result == SendResult::timedOut ? SendResult::timedOut : SendResult::failed;
+    }
 
     // Once the device has taken it all, exactly these bytes have gone out:
     // fewer if the bridge dropped some, more if another program's went along.
@@ -150,7 +162,9 @@ SendResult AlsaBridgedOutput::sendMessageNow (const juce::MidiMessage& message)
         return SendResult::failed;
 
     // In two steps, as on the raw road: all but the final byte, until the
-    // device has taken it, then the final byte alone.
+    // device has taken it, then the final byte alone; both within the
+    // message's bound.
+    deadline = account->now() + messageBound (size);
     const auto* data = message.getRawData();
     if (size > 1)
         if (const auto body = deliver (data, size - 1, false))

@@ -22,7 +22,8 @@
     the message's bytes going in and out: a message cut short, or anything
     else that reached the device while the update ran, fails the send. A
     device that takes nothing for devicePatience fails it as stalled; one
-    that pauses and goes on is waited for, however often it pauses.
+    that pauses and goes on is waited for, as long as the whole message
+    stays within its bound (messageBound).
 
     As on the raw road, the final byte of a message goes last and alone, so
     that a device that leaves is known to have left before or after the
@@ -94,6 +95,7 @@ private:
     const juce::StringArray kept;
     std::unique_ptr<AlsaTakenConnections> taken;
     std::optional<long> sentBefore; // the account's count after our last bytes
+    Clock::time_point deadline;     // the message's bound
     bool deviceLeft = false;        // the account vanished for good during a send
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AlsaBridgedOutput)

@@ -119,7 +119,8 @@ OpenedOutput openHardwareOutput (AlsaSequencerOutput::Sequencer sequencer, snd_s
             // out beside it, and the rest stay aside until the output lets go.
             auto bridgeSequencer = openSequencer();
             auto bridged = bridgeSequencer != nullptr
-                               ? AlsaSequencerOutput::open (std::move (bridgeSequencer), portAddress)
+                               ? AlsaSequencerOutput::open (std::move (bridgeSequencer), portAddress,
+                                                            AlsaSequencerOutput::GoneAfterHandOver::deviceLeft)
                                : OpenedOutput::because (OpenFailure::failed);
             if (bridged.output != nullptr)
                 bridged = AlsaBridgedOutput::open (
@@ -210,11 +211,9 @@ OpenedOutput openSystemOutput (const juce::MidiDeviceInfo& device)
 
 int longestSystemSendMs (int numBytes)
 {
-    // A raw MIDI device gives up after its stall bound without progress; a
-    // device that takes the message at all takes it at least as fast as a
-    // MIDI cable (10 bits a byte at 31,250 baud).
-    return (int) std::chrono::milliseconds (AlsaRawMidiOutput::stallBound).count() + numBytes * 10 * 1000 / 31250
-           + 1000;
+    // Both roads to a hardware device give up on a message at its bound;
+    // a second more for the looks after it.
+    return (int) messageBound (numBytes).count() + 1000;
 }
 
 juce::String systemFailureAdvice()

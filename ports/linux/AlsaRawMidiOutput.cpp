@@ -133,6 +133,7 @@ SendResult AlsaRawMidiOutput::sendMessageNow (const juce::MidiMessage& message)
 
     const auto* data = message.getRawData();
     lastProgress = Clock::now();
+    deadline = lastProgress + messageBound (size);
     lastFree = freeSpace();
     if (lastFree < 0)
         return SendResult::failed;
@@ -220,7 +221,7 @@ AlsaRawMidiOutput::Wait AlsaRawMidiOutput::waitForTransfers()
         const auto now = Clock::now();
         if (now - start < seenThrough)
             return Wait::done;
-        if (now - lastProgress >= stallBound)
+        if (now - lastProgress >= stallBound || now >= deadline)
             return Wait::stalled;
     }
 }
@@ -242,7 +243,7 @@ AlsaRawMidiOutput::Wait AlsaRawMidiOutput::waitUntilEmpty()
         if (free > lastFree)
             lastProgress = now;
         lastFree = free;
-        const auto left = stallBound - (now - lastProgress);
+        const auto left = std::min<Clock::duration> (stallBound - (now - lastProgress), deadline - now);
         if (left <= Clock::duration::zero())
             return Wait::stalled;
 

@@ -70,7 +70,8 @@ private:
     /** Waits until the device has taken all that was written. */
     Wait waitUntilTaken();
 
-    /** Waits until the buffer has emptied, as long as the device keeps taking data. */
+    /** Waits until the buffer has emptied, as long as the device keeps
+        taking data and the message is within its bound. */
     Wait waitUntilEmpty();
 
     /** Once the buffer is empty: waits until the device has taken what the
@@ -85,6 +86,7 @@ private:
     std::unique_ptr<AlsaTakenConnections> taken; // put back when the device is let go of
     long bufferSize = 0;
     std::chrono::steady_clock::time_point lastProgress;
+    std::chrono::steady_clock::time_point deadline; // the message's bound (messageBound)
     long lastFree = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AlsaRawMidiOutput)

@@ -1,6 +1,7 @@
 #include "ports/linux/AlsaSequencerOutput.h"
 
-OpenedOutput AlsaSequencerOutput::open (Sequencer sequencer, snd_seq_addr_t destination)
+OpenedOutput AlsaSequencerOutput::open (Sequencer sequencer, snd_seq_addr_t destination,
+                                        GoneAfterHandOver goneAfterHandOver)
 {
     snd_seq_port_info_t* info = nullptr;
     snd_seq_port_info_alloca (&info);
@@ -20,17 +21,19 @@ OpenedOutput AlsaSequencerOutput::open (Sequencer sequencer, snd_seq_addr_t dest
         return OpenedOutput::because (OpenFailure::failed);
 
     return { std::unique_ptr<MidiOutputPort> (
-                 new AlsaSequencerOutput (std::move (sequencer), port, destination, Encoder (newEncoder))),
+                 new AlsaSequencerOutput (std::move (sequencer), port, destination, Encoder (newEncoder),
+                                          goneAfterHandOver)),
              OpenFailure::none,
              {} };
 }
 
 AlsaSequencerOutput::AlsaSequencerOutput (Sequencer sequencer_, int port_, snd_seq_addr_t destination_,
-                                          Encoder encoder_)
+                                          Encoder encoder_, GoneAfterHandOver goneAfterHandOver_)
     : sequencer (std::move (sequencer_)),
       port (port_),
       destination (destination_),
-      encoder (std::move (encoder_))
+      encoder (std::move (encoder_)),
+      goneAfterHandOver (goneAfterHandOver_)
 {
 }
 
@@ -73,7 +76,9 @@ SendResult AlsaSequencerOutput::sendMessageNow (const juce::MidiMessage& message
 
     // Blocking: the event has reached the destination's port when the call
     // returns. With no connection it would reach no one and still succeed.
-    if (! connected() || snd_seq_event_output_direct (sequencer.get(), &event) < 0 || ! connected())
+    if (! connected() || snd_seq_event_output_direct (sequencer.get(), &event) < 0)
         return SendResult::failed;
+    if (! connected())
+        return goneAfterHandOver == GoneAfterHandOver::deviceLeft ? SendResult::deviceLeft : SendResult::failed;
     return SendResult::delivered;
 }

@@ -29,9 +29,22 @@ public:
     }; // takes the port and its connection along
     using Sequencer = std::unique_ptr<snd_seq_t, CloseSequencer>;
 
+    /** How a send ends whose event was handed to the sequencer while the
+        connection stood, when the connection is gone right after: failed
+        (a program's port, which may have gone before the event reached
+        it), or deviceLeft (a hardware device's port beside a sound server:
+        the event had been handed over, and a device that leaves then is
+        one that restarts once it has it, as a pedal does). */
+    enum class GoneAfterHandOver
+    {
+        failed,
+        deviceLeft
+    };
+
     /** The port at destination, on a sequencer opened for output whose
         client is already named. */
-    static OpenedOutput open (Sequencer sequencer, snd_seq_addr_t destination);
+    static OpenedOutput open (Sequencer sequencer, snd_seq_addr_t destination,
+                              GoneAfterHandOver goneAfterHandOver = GoneAfterHandOver::failed);
 
     SendResult sendMessageNow (const juce::MidiMessage& message) override;
 
@@ -42,7 +55,8 @@ private:
     };
     using Encoder = std::unique_ptr<snd_midi_event_t, FreeEncoder>;
 
-    AlsaSequencerOutput (Sequencer sequencer, int port, snd_seq_addr_t destination, Encoder encoder);
+    AlsaSequencerOutput (Sequencer sequencer, int port, snd_seq_addr_t destination, Encoder encoder,
+                         GoneAfterHandOver goneAfterHandOver);
 
     /** True while this output's port is connected to the destination. */
     bool connected() const;
@@ -51,6 +65,7 @@ private:
     const int port;
     const snd_seq_addr_t destination;
     const Encoder encoder; // for messages other than SysEx
+    const GoneAfterHandOver goneAfterHandOver;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AlsaSequencerOutput)
 };

@@ -35,6 +35,7 @@ struct PedalModel
     int foreignOnSend = -1;       // another program's 3 bytes go along with this send
     bool foreignBetween = false; // another program's 3 bytes go out once the opening message is out
     Ms missedReadAt = Ms::max(); // one read that a busy system cuts short
+    int portGoesOnSend = -1;      // the sequencer's port vanishes right after this send's event
 
     // The kernel's state.
     const long bufferSize = 4096;
@@ -91,8 +92,14 @@ struct PedalModel
             size -= dropBytes;
         if (sends == foreignOnSend)
             size += 3;
-        ++sends;
         pending += size;
+        if (sends++ == portGoesOnSend)
+        {
+            // The pedal leaves with the event handed over; the sequencer's
+            // look after the send is the first to see it.
+            leftAt = now;
+            return SendResult::deviceLeft;
+        }
         return SendResult::delivered;
     }
 
@@ -195,11 +202,12 @@ TEST_P (AccountSequences, EndAsTheUserIsTold)
     const auto result = opened.output->sendMessageNow (juce::MidiMessage (last.data(), (int) last.size(), 0.0));
     EXPECT_EQ (result, row.result);
     EXPECT_EQ (statusAfterTheLastMessage (result), row.reads);
+    // However it ends, within the message's bound (a look's step after
+    // it at most), which stopping an update waits for.
+    EXPECT_LE (model.now - started, messageBound (row.lastLength) + 10ms);
     if (result == SendResult::timedOut)
     {
-        // Five seconds without progress, counted from the last progress.
         EXPECT_GE (model.now - started, devicePatience);
-        EXPECT_LT (model.now - started, devicePatience + 1s);
     }
 }
 
@@ -219,6 +227,10 @@ INSTANTIATE_TEST_SUITE_P (
               [] (PedalModel& m, long bytes) { m.leavesAfterBytes = bytes - 1; }, SendResult::failed, failed },
         Row { "the account vanishes the moment the final byte is out (a restart)", 599,
               [] (PedalModel& m, long bytes) { m.leavesAfterBytes = bytes; }, SendResult::deviceLeft, completed },
+        Row { "the sequencer's port vanishes right after the final byte's event (a restart)", 599,
+              [] (PedalModel& m, long) { m.portGoesOnSend = 3; }, SendResult::deviceLeft, completed },
+        Row { "the sequencer's port vanishes right after the body's event (unplugged)", 599,
+              [] (PedalModel& m, long) { m.portGoesOnSend = 2; }, SendResult::failed, failed },
         Row { "the closing message, then a restart at once", 9,
               [] (PedalModel& m, long bytes) { m.leavesAfterBytes = bytes; }, SendResult::deviceLeft, completed },
         Row { "a restart 50 ms after the final byte", 9,
@@ -230,9 +242,13 @@ INSTANTIATE_TEST_SUITE_P (
               SendResult::delivered, completed },
         Row { "one read that a busy system cuts short", 599, [] (PedalModel& m, long) { m.missedReadAt = 3ms; },
               SendResult::delivered, completed },
-        Row { "two pauses of 3.5 s within the message", 599,
-              [] (PedalModel& m, long) { m.pauses = { { 5ms, 3500ms }, { 3510ms, 3500ms } }; },
+        Row { "two pauses of 2 s within the message", 599,
+              [] (PedalModel& m, long) { m.pauses = { { 5ms, 2000ms }, { 2010ms, 2000ms } }; },
               SendResult::delivered, completed },
+        Row { "three pauses of 2 s within the message: past its bound", 599,
+              [] (PedalModel& m, long)
+              { m.pauses = { { 2ms, 2000ms }, { 2005ms, 2000ms }, { 4008ms, 2000ms } }; },
+              SendResult::timedOut, stuck },
         Row { "the pedal stops taking data within the body", 599, [] (PedalModel& m, long) { m.stallsAt = 4ms; },
               SendResult::timedOut, stuck }),
     [] (const ::testing::TestParamInfo<Row>& info) { return "Row" + std::to_string (info.index); });

@@ -149,6 +149,11 @@ TEST_F (SharedPedal, BesidePipeWireEveryEndingIsToldAsOnTheRawRoad)
     EXPECT_EQ (stallExit, "1");
     EXPECT_EQ (stallWhole, 150);
     EXPECT_EQ (run ("pwbusy"), std::make_tuple ("0", 455, 455, 0)) << "the whole image on a busy machine";
+    const int busyRuns = std::atoi (job->value ("pwbusyrestart-runs").c_str());
+    ASSERT_GE (busyRuns, 1);
+    for (int i = 1; i <= busyRuns; ++i)
+        EXPECT_EQ (run ("pwbusyrestart-" + std::to_string (i)), std::make_tuple ("0", 455, 455, 0))
+            << "a restart the moment the last message is whole, on a busy machine, run " << i;
     EXPECT_EQ (job->value ("pwendings-running"), "yes");
 }
 

@@ -149,11 +149,14 @@ beside_run() {
 # Every ending beside PipeWire's bridge, as on the raw road: a restart at
 # once, 5 ms and 50 ms after the last message (with a number, pwendings:10,
 # each that many times), a 2 s pause, a pedal that stops taking data, and the whole image on a busy
-# machine (two busy loops). PipeWire starts once, and its bridge connects
-# to the pedal each time it comes.
+# machine (two busy loops), then on the busy machine restarts at the last
+# byte, 4 in a row (pwendings:RUNS:BUSY for BUSY of them). PipeWire starts
+# once, and its bridge connects to the pedal each time it comes.
 case_pwendings() {
-    local runs=${1:-1}
+    local runs=${1:-1} busyruns=4
+    [[ $runs == *:* ]] && busyruns=${runs#*:} runs=${runs%%:*}
     [[ $runs =~ ^[0-9]+$ ]] || runs=1
+    [[ $busyruns =~ ^[0-9]+$ ]] || busyruns=4
     # The pedal as the USB/IP device throughout: PipeWire, running all along,
     # would hold a gadget's other side too.
     start_pedal usbip
@@ -175,6 +178,10 @@ case_pwendings() {
     sh -c 'while :; do :; done' & local busy1=$!
     sh -c 'while :; do :; done' & local busy2=$!
     beside_run pwbusy 180 usbip
+    echo "== pwbusyrestart-runs $busyruns"
+    for run in $(seq "$busyruns"); do
+        beside_run "pwbusyrestart-$run" 180 usbip --restart-at-end
+    done
     kill $busy1 $busy2; wait $busy1 $busy2 2>/dev/null
     echo "== pwendings-running $(kill -0 $pipewire_pid 2>/dev/null && kill -0 $wireplumber_pid 2>/dev/null && echo yes || echo no)"
     stop_pipewire
