@@ -40,7 +40,7 @@ juce::String HeldOutput::heldNote (const juce::String& device, const juce::Strin
     return sentences.joinIntoString (" ");
 }
 
-juce::String HeldOutput::givenBackNote (const juce::String& device, const GivenBack& g)
+juce::String HeldOutput::givenBackNote (const juce::String& device, const GivenBack& g, bool restarted)
 {
     juce::StringArray sentences;
     if (! g.back.isEmpty())
@@ -49,10 +49,10 @@ juce::String HeldOutput::givenBackNote (const juce::String& device, const GivenB
         sentences.add ("Not connected again: " + inWords (g.holderGone) + ", which "
                        + (g.holderGone.size() == 1 ? "has" : "have") + " gone meanwhile.");
     if (! g.deviceLeft.isEmpty())
-        sentences.add ("Not connected again: " + inWords (g.deviceLeft) + ", since " + quoted (device)
-                       + " has left (a pedal restarts after its update). Once it is back, programs such as "
-                         "PipeWire connect to it by themselves; a connection made by hand or by a patchbay must be "
-                         "made again.");
+        sentences.add ("Not connected again: " + inWords (g.deviceLeft) + ", since " + quoted (device) + " has left"
+                       + (restarted ? " (a pedal restarts after its update)" : "")
+                       + ". Once it is back, PipeWire, JACK or a patchbay may connect to it again by themselves; "
+                         "a connection made by hand must be made again.");
     return sentences.joinIntoString (" ");
 }
 
@@ -80,10 +80,17 @@ void HeldOutput::close()
     const bool shared = std::exchange (shares, false);
     const auto givenBack = old->giveBack();
     old.reset();
+    givenBackAfterRun = tookSome ? givenBack : GivenBack {};
     if (tookSome && picked)
-        noteText = givenBackNote (picked->name, givenBack);
+        noteText = givenBackNote (picked->name, givenBack, lastSendWasWhole());
     else if (shared)
         noteText.clear(); // shared, not taken: nothing went, nothing comes back
+}
+
+bool HeldOutput::lastSendWasWhole() const
+{
+    const int last = lastSend.load();
+    return last == (int) SendResult::delivered || last == (int) SendResult::deviceLeft;
 }
 
 bool HeldOutput::open (juce::String& reason, OpenFailure& failure)
@@ -106,6 +113,8 @@ OpenFailure HeldOutput::pick (const juce::MidiDeviceInfo& device, juce::String& 
 {
     letGo();
     noteText.clear();
+    givenBackAfterRun = {};
+    lastSend = -1;
     picked = device;
     auto failure = OpenFailure::none;
     if (! open (reason, failure))
@@ -123,9 +132,16 @@ void HeldOutput::deviceLeft()
 {
     const bool wasOpen = output != nullptr;
     close();
-    // What was said of the connections after the last run went with the device.
-    if (! wasOpen)
-        noteText.clear();
+    // Connections put back after the last run went with the device's port:
+    // the note says so, and what to do, until the next pick.
+    if (! wasOpen && picked)
+    {
+        auto g = std::exchange (givenBackAfterRun, {});
+        g.deviceLeft.addArray (g.back);
+        g.deviceLeft.removeDuplicates (false);
+        g.back.clear();
+        noteText = g.deviceLeft.isEmpty() ? juce::String() : givenBackNote (picked->name, g, lastSendWasWhole());
+    }
     picked.reset();
 }
 
@@ -148,5 +164,7 @@ void HeldOutput::runEnded()
 SendResult HeldOutput::send (const juce::MidiMessage& message)
 {
     const juce::ScopedLock sl (lock);
-    return output != nullptr ? output->sendMessageNow (message) : SendResult::failed;
+    const auto result = output != nullptr ? output->sendMessageNow (message) : SendResult::failed;
+    lastSend = (int) result;
+    return result;
 }

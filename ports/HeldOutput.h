@@ -2,6 +2,7 @@
 
 #include "ports/MidiDevices.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -55,8 +56,10 @@ public:
     static juce::String heldNote (const juce::String& device, const juce::StringArray& taken,
                                   const juce::StringArray& kept);
 
-    /** The note once the connections set aside have been given back so. */
-    static juce::String givenBackNote (const juce::String& device, const GivenBack& givenBack);
+    /** The note once the connections set aside have been given back so;
+        restarted when the device left once it had taken a whole message,
+        as a pedal does that restarts after its update. */
+    static juce::String givenBackNote (const juce::String& device, const GivenBack& givenBack, bool restarted);
 
 private:
     /** Opens the picked device; false when it did not open. */
@@ -65,14 +68,20 @@ private:
     /** Closes the output, if any, and says what became of its connections. */
     void close();
 
+    /** Whether the last send handed its whole message over: the device
+        that leaves afterwards is a pedal restarting, not one unplugged. */
+    bool lastSendWasWhole() const;
+
     void replace (std::unique_ptr<MidiOutputPort> next);
 
     MidiDevices& devices;
     std::optional<juce::MidiDeviceInfo> picked; // message thread
     bool shares = false;                        // message thread: the open output took or shares connections
     juce::String noteText;                      // message thread
+    GivenBack givenBackAfterRun;                // message thread: what went back into the device after the last run
 
     std::unique_ptr<MidiOutputPort> output; // replaced under lock, which send holds
+    std::atomic<int> lastSend { -1 };       // the last send's SendResult; -1 before any
     juce::CriticalSection lock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HeldOutput)

@@ -135,6 +135,13 @@ juce::StringArray AlsaTakenConnections::describe() const
     return holders;
 }
 
+bool AlsaTakenConnections::portStillThere()
+{
+    snd_seq_port_info_t* info = nullptr;
+    snd_seq_port_info_alloca (&info);
+    return snd_seq_get_any_port_info (sequencer.get(), port.client, port.port, info) == 0;
+}
+
 GivenBack AlsaTakenConnections::letGo()
 {
     GivenBack result;
@@ -169,7 +176,7 @@ GivenBack AlsaTakenConnections::putBack()
         const int error = snd_seq_subscribe_port (sequencer.get(), subscription);
         if (error == 0 || error == -EBUSY) // EBUSY: its holder made it again already
             result.back.addIfNotAlreadyThere (c.holder);
-        else if (error == -ENOENT || error == -ENXIO) // the device's port has gone after all
+        else if (! portStillThere()) // the device's port has gone after all (the kernel may say EINVAL)
             result.deviceLeft.addIfNotAlreadyThere (c.holder);
         else
             result.holderGone.addIfNotAlreadyThere (c.holder);

@@ -75,6 +75,9 @@ private:
     /** The sender's client and port names, or false when it has gone. */
     bool namesOf (snd_seq_addr_t sender, juce::String& clientName, juce::String& portName, juce::String& holder);
 
+    /** Whether the device's port is still in the sequencer. */
+    bool portStillThere();
+
     const AlsaSequencerOutput::Sequencer sequencer;
     const snd_seq_addr_t port;
     std::vector<Connection> taken;

@@ -21,6 +21,20 @@ const juce::String alongsidePipeWire =
     "PipeWire is also connected to \"Pedal\" and cannot be disconnected: the update goes out alongside. If other "
     "MIDI data reaches \"Pedal\" meanwhile, the update stops.";
 
+const juce::String restartedNote =
+    "Not connected again: \"Midi Through Port-0\", since \"Pedal\" has left (a pedal restarts after its update). "
+    "Once it is back, PipeWire, JACK or a patchbay may connect to it again by themselves; a connection made by hand "
+    "must be made again.";
+const juce::String unpluggedNote =
+    "Not connected again: \"Midi Through Port-0\", since \"Pedal\" has left. Once it is back, PipeWire, JACK or a "
+    "patchbay may connect to it again by themselves; a connection made by hand must be made again.";
+
+juce::MidiMessage aMessage()
+{
+    const unsigned char bytes[] = { 0xF0, 0x00, 0x01, 0xF7 };
+    return juce::MidiMessage (bytes, (int) sizeof (bytes), 0.0);
+}
+
 struct Moment
 {
     const char* name;
@@ -104,31 +118,61 @@ INSTANTIATE_TEST_SUITE_P (
                  "Connected again to \"Pedal\": \"Midi Through Port-0\". Not connected again: \"Patch\" (qpatch), "
                  "which has gone meanwhile.",
                  true },
-        Moment { "set aside, the pedal left during the run (a restart)", patchbay,
+        Moment { "set aside, the pedal restarted on the run's last message", patchbay,
+                 [] (HeldOutput& h, FakeMidiDevices& d)
+                 {
+                     d.leaveAfter ("Pedal", 1);
+                     h.runStarts();
+                     h.send (aMessage());
+                     h.letGo(); // as after any send that did not end delivered
+                 },
+                 restartedNote, false },
+        Moment { "set aside, the pedal unplugged during the run", patchbay,
                  [] (HeldOutput& h, FakeMidiDevices& d)
                  {
                      h.runStarts();
+                     h.send (aMessage());
                      d.unplug ("Pedal");
-                     h.letGo(); // as after any failed send
+                     h.send (aMessage());
+                     h.letGo();
                  },
-                 "Not connected again: \"Midi Through Port-0\", since \"Pedal\" has left (a pedal restarts after "
-                 "its update). Once it is back, programs such as PipeWire connect to it by themselves; a connection "
-                 "made by hand or by a patchbay must be made again.",
-                 false },
+                 unpluggedNote, false },
         Moment { "set aside, the pedal left the list before the run", patchbay,
                  [] (HeldOutput& h, FakeMidiDevices& d)
                  {
                      d.unplug ("Pedal");
                      h.deviceLeft();
                  },
-                 "Not connected again: \"Midi Through Port-0\", since \"Pedal\" has left (a pedal restarts after "
-                 "its update). Once it is back, programs such as PipeWire connect to it by themselves; a connection "
-                 "made by hand or by a patchbay must be made again.",
-                 false },
-        Moment { "connected again, then the pedal left the list", patchbay,
+                 unpluggedNote, false },
+        Moment { "connected again after the run, then the pedal left the list (a restart)", patchbay,
                  [] (HeldOutput& h, FakeMidiDevices& d)
                  {
-                     aRun (h, d);
+                     h.runStarts();
+                     h.send (aMessage());
+                     h.runEnded();
+                     d.unplug ("Pedal");
+                     h.deviceLeft();
+                 },
+                 restartedNote, false },
+        Moment { "connected again, the pedal left, then another device picked: the note stays until then", patchbay,
+                 [] (HeldOutput& h, FakeMidiDevices& d)
+                 {
+                     h.runStarts();
+                     h.send (aMessage());
+                     h.runEnded();
+                     d.unplug ("Pedal");
+                     h.deviceLeft();
+                     juce::String reason;
+                     h.pick (other, reason);
+                 },
+                 "", true },
+        Moment { "nothing set aside, then the pedal left the list after a run", [] (FakeMidiDevices&) {},
+                 [] (HeldOutput& h, FakeMidiDevices& d)
+                 {
+                     h.runStarts();
+                     h.send (aMessage());
+                     h.runEnded();
+                     d.unplug ("Pedal");
                      h.deviceLeft();
                  },
                  "", false },

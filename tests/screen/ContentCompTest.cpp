@@ -469,8 +469,8 @@ TEST_F (UpdateScreen, EveryNoteAboutOtherProgramsFitsUnderTheBar)
     const juce::String pedal = "Vigilon MIDI 1";
     const juce::StringArray notes {
         HeldOutput::heldNote (pedal, holders, { "PipeWire", "JACK" }),
-        HeldOutput::givenBackNote (pedal, { { holders[0] }, { holders[1] }, { holders[2] } }),
-        HeldOutput::givenBackNote (pedal, { {}, {}, holders }) + "\nAnother program sent MIDI data to the device "
+        HeldOutput::givenBackNote (pedal, { { holders[0] }, { holders[1] }, { holders[2] } }, true),
+        HeldOutput::givenBackNote (pedal, { {}, {}, holders }, true) + "\nAnother program sent MIDI data to the device "
                                                                   "during the update, or the sound server cut a "
                                                                   "message short. Quit the other programs that use "
                                                                   "MIDI, then start again from step 1.",
