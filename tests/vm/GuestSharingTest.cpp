@@ -3,6 +3,7 @@
 // (tests/vm/sharing-job.sh): a patchbay connection, PipeWire's MIDI bridge,
 // and a program that has the device itself. The guest boots once for all.
 
+#include "transfer/BasicSysexProtocolClass.h"
 #include "vm/GuestJob.h"
 #include "vm/PedalRecord.h"
 
@@ -214,4 +215,41 @@ TEST_F (SharedPedal, NeitherClosedStandardFilesNorAKilledKeeperCostTheUpdateOrTh
         EXPECT_NE (before.find ("14:0[ex][real:0]"), std::string::npos) << how << ": made with its flags: " << before;
         EXPECT_EQ (after, before) << how << ": the connection back, with its flags";
     }
+}
+
+TEST_F (SharedPedal, APedalThatPausesAgainAndAgainWithinAMessageFailsWithinItsBoundAndAStopEndsInOrder)
+{
+    // Four pauses of 3 s within message 201, each shorter than the patience.
+    auto fields = [] (const std::string& line)
+    {
+        const auto first = line.find (" | "), second = line.rfind (" | ");
+        EXPECT_NE (first, second) << line;
+        return std::make_tuple (line.substr (0, first), line.substr (first + 3, second - first - 3),
+                                line.substr (second + 3));
+    };
+
+    // Left alone: the update fails as stuck once the message has had its
+    // bound (5 s and its time on a cable, from its start, a little before
+    // the first pause), long before the pauses are over.
+    const auto [aloneMs, aloneBefore, aloneAfter] = fields (job->value ("pauses-alone"));
+    const auto& screen = job->section ("pauses-alone-screen");
+    ASSERT_GE (screen.size(), 2u) << job->all.substr (0, 4000);
+    EXPECT_EQ (screen[screen.size() - 2], std::string ("status ") + BasicSysexProtocolClass::stuckStatus);
+    EXPECT_EQ (screen.back(), "completed no");
+    EXPECT_LT (std::atoi (aloneMs.c_str()), 5200 + 1500) << "failed within the message's bound";
+    EXPECT_EQ (aloneAfter, aloneBefore) << "the connection back, with its flags";
+
+    // Stopped by SIGTERM in the second pause: ends in order, within what
+    // the stop waits for, with the connection back; never an abort.
+    const auto [stopped, stoppedBefore, stoppedAfter] = fields (job->value ("pauses-stopped"));
+    std::istringstream exitAndMs (stopped);
+    std::string exitCode;
+    int ms = -1;
+    exitAndMs >> exitCode >> ms;
+    EXPECT_EQ (exitCode, "1") << "SIGTERM during an update: not completed";
+    EXPECT_GE (ms, 0);
+    EXPECT_LT (ms, 2000 + 6191 + 1000) << "within what stopping an update waits for";
+    EXPECT_EQ (job->values.count ("pauses-stopped-core"), 0u) << "no core: the program was not aborted";
+    EXPECT_EQ (stoppedAfter, stoppedBefore) << "the connection back, with its flags";
+    EXPECT_NE (stoppedBefore.find ("14:0[ex]"), std::string::npos) << stoppedBefore;
 }

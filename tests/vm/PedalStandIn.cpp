@@ -24,6 +24,8 @@
 //                         message is still going out
 //   --pause-after N MS    (usbip) take no data for MS ms once N messages are in
 //   --stall-after N       (usbip) take no data at all once N messages are in
+//   --pauses-within N K MS (usbip) once N messages are in, take no data for MS ms
+//                         after each of the next message's first K transfers
 //   --again               take the image again after a whole one, as a pedal
 //                         that stays in update mode: each whole image is told
 //                         by an "end" line at once, and counting starts anew
@@ -86,6 +88,7 @@ struct Options
     bool unplugInLast = false;
     int pauseAfter = -1, pauseMs = 0;
     int stallAfter = -1;
+    int pausesWithinAfter = -1, pausesWithin = 0, pausesWithinMs = 0;
 };
 
 // What the bus does next, decided after each whole message.
@@ -112,6 +115,10 @@ public:
                 expected.push_back (std::move (current)), current.clear();
         }
     }
+
+    /** The whole messages in so far, and whether one has begun since. */
+    int messagesIn() const { return messages; }
+    bool withinAMessage() const { return inMessage; }
 
     /** Takes bytes that arrived at `at`; says what the bus should do once a message has ended. */
     Next take (const unsigned char* bytes, std::size_t count, double at)
@@ -518,10 +525,15 @@ private:
 
     void holdBack (bool forGood) override
     {
-        paused = true;
+        pauseFor (options.pauseMs);
         stalled = forGood;
-        pausedUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds (options.pauseMs);
         say (forGood ? "stalled" : "paused");
+    }
+
+    void pauseFor (int ms)
+    {
+        paused = true;
+        pausedUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds (ms);
     }
 
     bool plugIn() override
@@ -662,6 +674,13 @@ private:
                 next = wanted;
                 return; // the bus changes before the next transfer
             }
+            if (pausesWithinLeft > 0 && receiver.messagesIn() == options.pausesWithinAfter
+                && receiver.withinAMessage())
+            {
+                --pausesWithinLeft;
+                pauseFor (options.pausesWithinMs);
+                say ("paused");
+            }
         }
     }
 
@@ -701,6 +720,7 @@ private:
     std::deque<Transfer> held, waitingIn;
     bool paused = false, stalled = false;
     std::chrono::steady_clock::time_point pausedUntil;
+    int pausesWithinLeft = options.pausesWithin;
 };
 } // namespace usbip
 
@@ -737,6 +757,8 @@ std::optional<Options> parse (int argc, char** argv)
             o.pauseAfter = (int) number(), o.pauseMs = (int) number();
         else if (a == "--stall-after")
             o.stallAfter = (int) number();
+        else if (a == "--pauses-within")
+            o.pausesWithinAfter = (int) number(), o.pausesWithin = (int) number(), o.pausesWithinMs = (int) number();
         else if (a == "--again")
             o.again = true;
         else
@@ -753,7 +775,7 @@ int main (int argc, char** argv)
     {
         std::fprintf (stderr, "usage: pedal_stand_in gadget DIR | usbip  [--unplug-after N [--replug-after S]]"
                               " [--restart-at-end [--restart-delay MS]] [--unplug-in-last] [--pause-after N MS]"
-                              " [--stall-after N] [--again]\n");
+                              " [--stall-after N] [--pauses-within N K MS] [--again]\n");
         return 2;
     }
 

@@ -422,7 +422,65 @@ case_keeper() {
     done
 }
 
-[ $# -gt 0 ] || set -- patchbay ends again pipewire intruder pwendings jack jackraw rawholder keeper
+# (h) A pedal that pauses again and again within one message (four pauses
+# of 3 s, each shorter than the patience, 12 s in all, longer than stopping
+# an update waits), with a patchbay connection into it. Left alone (the
+# update screen in guest_tool): "== pauses-alone-screen" its status lines,
+# and "== pauses-alone MS | BEFORE | AFTER", the milliseconds from the first
+# pause to the end of the update and the pedal's connections before and
+# after. Stopped by SIGTERM in the second pause (the program): "==
+# pauses-stopped EXIT MS | BEFORE | AFTER", with the milliseconds from
+# SIGTERM to its end; "== pauses-stopped-core" if it left a core.
+pauses_start() {
+    start_pedal usbip --pauses-within 200 4 3000
+    pedal_port="$(client_named Vigilon):0"
+    aconnect -e 14:0 "$pedal_port"
+    before=$(pedal_line)
+}
+
+pauses_wait() { # for the N-th pause
+    for i in $(seq 1200); do [ "$(grep -c '^paused' /tmp/pedal.txt)" -ge $1 ] && break; sleep 0.05; done
+    date +%s%N
+}
+
+pauses_end() {
+    sleep 1
+    local after=$(pedal_line)
+    aconnect -d 14:0 "$pedal_port" 2> /dev/null
+    stop_pedal "pauses-$1" > /dev/null
+    echo "== pauses-$1 $2 | $before | $after"
+}
+
+case_pauses() {
+    local pedal_port before from
+    pauses_start
+    "$tool" update Vigilon > /tmp/screen.txt 2>&1 &
+    local screen=$!
+    from=$(pauses_wait 1)
+    wait $screen
+    local seconds=$(( ($(date +%s%N) - from) / 1000000 ))
+    echo "== pauses-alone-screen"
+    cat /tmp/screen.txt
+    pauses_end alone "$seconds"
+
+    pauses_start
+    ulimit -c unlimited 2> /dev/null
+    echo '/tmp/core.%p' > /proc/sys/kernel/core_pattern 2> /dev/null
+    env --default-signal=PIPE "$program" --autoupdate --outputname Vigilon > /tmp/program-output.txt 2>&1 &
+    local pid=$!
+    from=$(pauses_wait 2)
+    kill -TERM $pid
+    local started=$(date +%s)
+    while [ -d /proc/$pid ] && [ $(( $(date +%s) - started )) -lt 40 ]; do sleep 0.05; done
+    seconds=$(( ($(date +%s%N) - from) / 1000000 ))
+    wait $pid
+    local status=$?
+    [ -f /tmp/core.$pid ] && echo "== pauses-stopped-core yes"
+    rm -f /tmp/core.$pid
+    pauses_end stopped "$status $seconds"
+}
+
+[ $# -gt 0 ] || set -- patchbay ends again pipewire intruder pwendings jack jackraw rawholder keeper pauses
 # A case may carry an argument after a colon: pwendings:10.
 for c in "$@"; do
     echo "== case ${c%%:*}"
