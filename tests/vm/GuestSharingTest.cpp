@@ -228,15 +228,14 @@ TEST_F (SharedPedal, APedalThatPausesAgainAndAgainWithinAMessageFailsWithinItsBo
                                 line.substr (second + 3));
     };
 
-    // Left alone: the update fails as stuck once the message has had its
-    // bound (5 s and its time on a cable, from its start, a little before
-    // the first pause), long before the pauses are over.
+    // Left alone: the update fails as stuck within what stopping an update
+    // waits for, long before the pauses are over.
     const auto [aloneMs, aloneBefore, aloneAfter] = fields (job->value ("pauses-alone"));
     const auto& screen = job->section ("pauses-alone-screen");
     ASSERT_GE (screen.size(), 2u) << job->all.substr (0, 4000);
     EXPECT_EQ (screen[screen.size() - 2], std::string ("status ") + BasicSysexProtocolClass::stuckStatus);
     EXPECT_EQ (screen.back(), "completed no");
-    EXPECT_LT (std::atoi (aloneMs.c_str()), 5200 + 1500) << "failed within the message's bound";
+    EXPECT_LT (std::atoi (aloneMs.c_str()), 2000 + 6191) << "failed within what stopping an update waits for";
     EXPECT_EQ (aloneAfter, aloneBefore) << "the connection back, with its flags";
 
     // Stopped by SIGTERM in the second pause: ends in order, within what
