@@ -65,6 +65,17 @@ void aRun (HeldOutput& h, FakeMidiDevices&)
     h.runEnded();
 }
 
+// A run whose message the pedal takes, then the pedal leaves the list (as
+// one that restarts after its update).
+void aRunThenThePedalLeaves (HeldOutput& h, FakeMidiDevices& d)
+{
+    h.runStarts();
+    h.send (aMessage());
+    h.runEnded();
+    d.unplug ("Pedal");
+    h.deviceLeft();
+}
+
 class Notes : public ::testing::TestWithParam<Moment>
 {
 };
@@ -145,36 +156,18 @@ INSTANTIATE_TEST_SUITE_P (
                  },
                  unpluggedNote, false },
         Moment { "connected again after the run, then the pedal left the list (a restart)", patchbay,
-                 [] (HeldOutput& h, FakeMidiDevices& d)
-                 {
-                     h.runStarts();
-                     h.send (aMessage());
-                     h.runEnded();
-                     d.unplug ("Pedal");
-                     h.deviceLeft();
-                 },
+                 aRunThenThePedalLeaves,
                  restartedNote, false },
         Moment { "connected again, the pedal left, then another device picked: the note stays until then", patchbay,
                  [] (HeldOutput& h, FakeMidiDevices& d)
                  {
-                     h.runStarts();
-                     h.send (aMessage());
-                     h.runEnded();
-                     d.unplug ("Pedal");
-                     h.deviceLeft();
+                     aRunThenThePedalLeaves (h, d);
                      juce::String reason;
                      h.pick (other, reason);
                  },
                  "", true },
         Moment { "nothing set aside, then the pedal left the list after a run", [] (FakeMidiDevices&) {},
-                 [] (HeldOutput& h, FakeMidiDevices& d)
-                 {
-                     h.runStarts();
-                     h.send (aMessage());
-                     h.runEnded();
-                     d.unplug ("Pedal");
-                     h.deviceLeft();
-                 },
+                 aRunThenThePedalLeaves,
                  "", false },
         Moment { "alongside, the run has ended", pipeWire, aRun, "", true },
         Moment { "alongside, the next run has started", pipeWire,
