@@ -25,6 +25,12 @@ void Application::initialise (const juce::String& commandLine)
     mainWindow->centreWithSize (650, 400);
     mainWindow->setVisible (true);
     mainWindow->setResizeLimits (650, 400, 650, 400);
+
+    // Painted once off screen before the message loop runs, so before an
+    // automatic update's first message can go: the typefaces and glyphs are
+    // loaded now, and the first paint on screen, which the next message
+    // waits for, is quick.
+    mainWindow->createComponentSnapshot (mainWindow->getLocalBounds());
 }
 
 void Application::shutdown()

@@ -2,13 +2,21 @@
 # (usb-pedal.sh, pedal_stand_in) by the program, by `amidi -s IMAGE -i 40`
 # and, when given, by the Windows program under wine, one after the other,
 # each timed by the stand-in from the kernel's time stamps of the bytes the
-# pedal received.
-# Arguments: the program, guest_tool, pedal_stand_in, the image file[,
-# FirmwareUpdater.exe, a wine prefix].
+# pedal received; then the program again beside PipeWire's MIDI bridge,
+# alone and with two busy loops beside it.
+# Arguments: the program, guest_tool, pedal_stand_in, the image file,
+# FirmwareUpdater.exe and a wine prefix (both may be ""), then which of
+# program, amidi, wine, pipewire and pwbusy to run (all by default).
 program=$1 tool=$2 pedal=$3 image=$4 exe=${5:-} prefix=${6:-}
-. "$(dirname "$0")/usb-pedal.sh"
+shift 6
+senders=${*:-program amidi wine pipewire pwbusy}
+[ -n "$exe" ] || senders=${senders//wine/}
+wanted() { [[ " $senders " == *" $1 "* ]]; }
+here=$(dirname "$0")
+. "$here/usb-pedal.sh"
 usb_pedal_modules && usb_pedal_gadget || { echo "usb-bench-job: no USB pedal"; exit 1; }
 "$tool" desktop
+. "$here/pipewire.sh"
 
 # stats LABEL: from the stand-in's "message I FIRST LAST LENGTH VERDICT" lines,
 # first-to-last (first bytes of the first and the last message), the gaps
@@ -37,12 +45,20 @@ stats() {
 }
 
 # measure LABEL COMMAND...: the stand-in, and the command sending to it.
+# Beside PipeWire the stand-in is the USB/IP device itself: the bridge would
+# hold a gadget's other side too.
 measure() {
-    local label=$1
+    local label=$1 mode=gadget
     shift
-    "$pedal" gadget "$usb_pedal_gadget_dir" > /tmp/pedal-$label.txt 2>&1 &
+    [ -z "${pipewire_pid:-}" ] || mode=usbip
+    if [ $mode = gadget ]; then
+        "$pedal" gadget "$usb_pedal_gadget_dir" > /tmp/pedal-$label.txt 2>&1 &
+    else
+        "$pedal" usbip > /tmp/pedal-$label.txt 2>&1 &
+    fi
     local pid=$!
     usb_pedal_wait
+    [ $mode = gadget ] || bridge_on_pedal || echo "usb-bench-job: the bridge did not connect to the pedal"
     sleep 0.5
     "$@"
     sleep 0.5
@@ -50,10 +66,10 @@ measure() {
     usb_pedal_wait gone
 }
 
-measure program "$program" --autoupdate --outputname Vigilon
-measure amidi amidi -p hw:Vigilon -s "$image" -i 40
+! wanted program || measure program "$program" --autoupdate --outputname Vigilon
+! wanted amidi || measure amidi amidi -p hw:Vigilon -s "$image" -i 40
 
-if [ -n "$exe" ]; then
+if wanted wine; then
     openbox > /dev/null 2>&1 &
     export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     # Wine maps the program's image from its file, which the guest's view of
@@ -71,6 +87,22 @@ if [ -n "$exe" ]; then
     measure wine wine_update
 fi
 
-stats program
-stats amidi
-[ -z "$exe" ] || stats wine
+if wanted pipewire || wanted pwbusy; then
+    # Once WirePlumber has settled: its first seconds are busy.
+    "$pedal" usbip > /dev/null 2>&1 & settle=$!
+    usb_pedal_wait
+    start_pipewire
+    sleep 10
+    kill -TERM $settle; wait $settle
+    usb_pedal_wait gone
+    ! wanted pipewire || measure pipewire "$program" --autoupdate --outputname Vigilon
+    if wanted pwbusy; then
+        sh -c 'while :; do :; done' & busy1=$!
+        sh -c 'while :; do :; done' & busy2=$!
+        measure pwbusy "$program" --autoupdate --outputname Vigilon
+        kill $busy1 $busy2; wait $busy1 $busy2 2>/dev/null
+    fi
+    stop_pipewire
+fi
+
+for sender in $senders; do stats $sender; done
