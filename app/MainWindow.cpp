@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "screen/ContentComp.h"
+#include "screen/ScreenLook.h"
 #include "transfer/FirmwareImageClass.h"
 
 MainWindow::MainWindow (juce::String commandLine, MidiDevices& midiDevices)
@@ -18,6 +19,21 @@ MainWindow::~MainWindow() = default;
 juce::String MainWindow::composeTitle (const FirmwareImageClass& image)
 {
     return image.getProductName() + " version " + image.getVersionWithRevision();
+}
+
+bool MainWindow::keyPressed (const juce::KeyPress& key)
+{
+    if (key.isKeyCode (juce::KeyPress::tabKey))
+    {
+        ScreenLook::keyboardUsedIn (*this);
+        const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        if (contentComp != nullptr && (focused == nullptr || ! contentComp->isParentOf (focused)))
+        {
+            contentComp->focusFirstControl (! key.getModifiers().isShiftDown());
+            return true;
+        }
+    }
+    return juce::DocumentWindow::keyPressed (key);
 }
 
 void MainWindow::closeButtonPressed()

@@ -19,6 +19,11 @@ public:
     /** Stops a running transfer (waiting at most 5 s), then asks the application to quit. */
     void closeButtonPressed() override;
 
+    /** Tab shows where the keyboard focus is; the first one after the
+        window opens, when nothing in it has the focus, goes to the output
+        list (Shift+Tab to Help). */
+    bool keyPressed (const juce::KeyPress& key) override;
+
     /** "<product> version <version>", then " - R<revision>" when the revision is nonzero. */
     static juce::String composeTitle (const FirmwareImageClass& image);
 

@@ -12,6 +12,10 @@ public:
 
     void closeButtonPressed() override;
 
+    /** Escape closes it as its close button does; Tab shows where the
+        keyboard focus is, the first one giving it to the window's content. */
+    bool keyPressed (const juce::KeyPress& key) override;
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HelpWindowbaseClass)
 };

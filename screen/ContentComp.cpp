@@ -29,7 +29,7 @@ ContentComp::ContentComp (const juce::String& commandLine, MidiDevices& midiDevi
     // The record knows the built-in bytes; the product's name and the fixed
     // pacing are this screen's pedal's, so the screen sets them.
     firmwareImage = std::make_unique<FirmwareImageClass>();
-    firmwareImage->productName = "Vigilon";
+    firmwareImage->productName = pedalName;
 
     protocol = std::make_unique<BasicSysexProtocolClass> (deviceInterface.get(), firmwareImage.get());
 
@@ -70,6 +70,14 @@ ContentComp::ContentComp (const juce::String& commandLine, MidiDevices& midiDevi
     addAndMakeVisible (*helpButton);
     helpButton->addListener (this);
 
+    // For the keyboard: Tab goes from the output list to update to Help, and
+    // Space presses a button as Return does.
+    deviceInterface->setExplicitFocusOrder (1);
+    updateButton->setExplicitFocusOrder (2);
+    helpButton->setExplicitFocusOrder (3);
+    lookAndFeel.watchKeys (*updateButton);
+    lookAndFeel.watchKeys (*helpButton);
+
     // Below the bar, empty but for advice after a failed update.
     adviceLabel = makeLabel ({});
     adviceLabel->setJustificationType (juce::Justification::topLeft);
@@ -107,6 +115,13 @@ ContentComp::~ContentComp()
 
     firmwareImage.reset();
     helpWindow.reset();
+}
+
+void ContentComp::focusFirstControl (bool forwards)
+{
+    const auto controls = juce::KeyboardFocusTraverser().getAllComponents (this);
+    if (! controls.empty())
+        (forwards ? controls.front() : controls.back())->grabKeyboardFocus();
 }
 
 bool ContentComp::hasCompletedAnUpdate() const
@@ -186,6 +201,9 @@ void ContentComp::buttonClicked (juce::Button* button)
     {
         helpWindow->setVisible (! helpWindow->isVisible());
         helpWindow->centreWithSize (550, 400);
+        // In front, and taking the keys (Escape closes it), when it opens.
+        if (helpWindow->isVisible())
+            helpWindow->toFront (true);
     }
 }
 

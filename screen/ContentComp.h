@@ -2,6 +2,7 @@
 
 #include "ports/InterfaceBaseClass.h"
 #include "ports/MidiDevices.h"
+#include "screen/ScreenLook.h"
 #include "screen/SettlingProgressBar.h"
 #include "transfer/FirmwareImageClass.h"
 #include "transfer/ProtocolBaseClass.h"
@@ -22,6 +23,9 @@ class ContentComp final : public juce::Component,
                           private juce::ChangeListener
 {
 public:
+    /** The pedal whose firmware the program carries. */
+    static constexpr const char* pedalName = "Vigilon";
+
     explicit ContentComp (const juce::String& commandLine, MidiDevices& midiDevices = MidiDevices::system());
 
     /** Stops the transfer before anything it uses goes. */
@@ -31,6 +35,11 @@ public:
     /** What a press of the update or Help button does; the automatic start
         calls it directly, while the update button is still disabled. */
     void buttonClicked (juce::Button* button) override;
+
+    /** Gives the keyboard focus to the first control in Tab's order (the
+        output list, the update button, Help), or with forwards false to
+        the last, as far as they take it now. */
+    void focusFirstControl (bool forwards);
 
     /** Whether the latest update handed the whole image to the device. */
     bool hasCompletedAnUpdate() const;
@@ -69,7 +78,7 @@ private:
     bool updateFailed = false;                   // the latest update's status is a failure
     bool updateDisturbed = false;                // ... because other MIDI data reached the device
 
-    juce::LookAndFeel_V3 lookAndFeel;
+    ScreenLook lookAndFeel;
     juce::TooltipWindow tooltipWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ContentComp)

@@ -29,13 +29,13 @@ void quitApplication()
 // How late a wake-up comes differs between machines, so the sleeper learns
 // it: the stretch it leaves to waiting awake is the usual lateness plus
 // twice its usual spread, as a round-trip estimator would have it, within
-// the system's floor and 20 ms.
+// the system's bounds.
 class PacingSleeper
 {
 public:
     std::chrono::microseconds fineStretch() const
     {
-        const auto us = std::clamp (lateness + 2.0 * spread, floorUs, 20000.0);
+        const auto us = std::clamp (lateness + 2.0 * spread, floorUs, ceilingUs);
         return std::chrono::microseconds ((long long) us);
     }
 
@@ -99,15 +99,18 @@ private:
 
     const HANDLE timer;
     // Microseconds; a start that assumes a coarse system timer.
-    const double floorUs = 500.0;
+    const double floorUs = 500.0, ceilingUs = 20000.0;
     double lateness = timer != nullptr ? 500.0 : 2000.0;
 #else
 private:
     static void sleepOnce (std::chrono::nanoseconds duration) { std::this_thread::sleep_for (duration); }
 
     // Microseconds: high-resolution timers, a wake-up some tens of
-    // microseconds late on an idle machine.
-    const double floorUs = 200.0;
+    // microseconds late on an idle machine. The stretch is spent on the
+    // processor, so it stays short where wake-ups come very late (a loaded
+    // virtual machine): there it would take the processor from the threads
+    // the update waits for.
+    const double floorUs = 200.0, ceilingUs = 2000.0;
     double lateness = 100.0;
 #endif
     double spread = 0.0;

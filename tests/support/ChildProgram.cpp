@@ -12,9 +12,10 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 ChildProgram::ChildProgram (const std::string& path, const std::vector<std::string>& args,
-                            const std::string& stderrFile)
+                            const std::string& stderrFile, const std::string& stdoutFile)
 {
     std::vector<char*> argv;
     argv.push_back (const_cast<char*> (path.c_str()));
@@ -35,12 +36,13 @@ ChildProgram::ChildProgram (const std::string& path, const std::vector<std::stri
         if (getppid() != parent)
             _exit (127);
 
-        if (! stderrFile.empty())
-        {
-            const int fd = open (stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd >= 0)
-                dup2 (fd, STDERR_FILENO);
-        }
+        for (const auto& [file, stream] : { std::pair (&stderrFile, STDERR_FILENO), std::pair (&stdoutFile, STDOUT_FILENO) })
+            if (! file->empty())
+            {
+                const int fd = open (file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (fd >= 0)
+                    dup2 (fd, stream);
+            }
         execv (path.c_str(), argv.data());
         _exit (127);
     }

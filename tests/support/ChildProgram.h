@@ -10,7 +10,9 @@
 class ChildProgram
 {
 public:
-    ChildProgram (const std::string& path, const std::vector<std::string>& args, const std::string& stderrFile = {});
+    /** Standard error, and standard output, go to the files named, if any. */
+    ChildProgram (const std::string& path, const std::vector<std::string>& args, const std::string& stderrFile = {},
+                  const std::string& stdoutFile = {});
     ~ChildProgram();
 
     pid_t pid() const noexcept { return processId; }

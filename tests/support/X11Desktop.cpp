@@ -4,6 +4,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <stdexcept>
@@ -177,6 +180,39 @@ void X11Desktop::pressKey (unsigned long keysym, int x, int y)
     XTestFakeKeyEvent (display, keycode, True, CurrentTime);
     XTestFakeKeyEvent (display, keycode, False, 10);
     XFlush (display);
+}
+
+void X11Desktop::pressShiftedKey (unsigned long keysym, int x, int y)
+{
+    const auto shift = XKeysymToKeycode (display, XK_Shift_L);
+    XTestFakeMotionEvent (display, DefaultScreen (display), x, y, CurrentTime);
+    XTestFakeKeyEvent (display, shift, True, CurrentTime);
+    XFlush (display);
+    pressKey (keysym, x, y);
+    XTestFakeKeyEvent (display, shift, False, 20);
+    XFlush (display);
+}
+
+juce::Rectangle<int> X11Desktop::areaShowing (juce::Rectangle<int> area, juce::Colour colour)
+{
+    XImage* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
+                               (unsigned) area.getWidth(), (unsigned) area.getHeight(), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return {};
+    const unsigned long wanted = ((unsigned long) colour.getRed() << 16) | ((unsigned long) colour.getGreen() << 8)
+                                 | colour.getBlue();
+    int left = area.getWidth(), top = area.getHeight(), right = -1, bottom = -1;
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int x = 0; x < area.getWidth(); ++x)
+            if ((XGetPixel (image, x, y) & 0xFFFFFF) == wanted)
+            {
+                left = std::min (left, x), right = std::max (right, x);
+                top = std::min (top, y), bottom = std::max (bottom, y);
+            }
+    XDestroyImage (image);
+    if (right < 0)
+        return {};
+    return { area.getX() + left, area.getY() + top, right - left + 1, bottom - top + 1 };
 }
 
 juce::Colour X11Desktop::pixelAt (int x, int y)

@@ -57,6 +57,13 @@ public:
     /** What the screen shows at a point. */
     juce::Colour pixelAt (int x, int y);
 
+    /** The smallest rectangle of the screen that holds every pixel of an
+        area of it that shows exactly colour; empty when none does. */
+    juce::Rectangle<int> areaShowing (juce::Rectangle<int> area, juce::Colour colour);
+
+    /** Presses a key with Shift held, as pressKey does. */
+    void pressShiftedKey (unsigned long keysym, int x, int y);
+
     /** The window's position and size on the screen; empty when there is no such window. */
     juce::Rectangle<int> geometry (unsigned long window);
 

@@ -12,6 +12,8 @@
 #include "screen/ContentComp.h"
 #include "support/X11Desktop.h"
 
+#include <X11/keysym.h>
+
 #include <cstdio>
 
 namespace
@@ -120,6 +122,51 @@ int main (int argc, char** argv)
             pump (50);
         pump (200);
         ok &= save (window, folder.getChildFile ("main-window-other-data.png"));
+    }
+    {
+        // By keyboard alone: Tab from the list to update to Help, the help
+        // text, and the warning box's button, each with its focus outline.
+        // The keys go through the display, as a user's do.
+        FakeMidiDevices keyboard { { "Vigilon MIDI 1" } };
+        MainWindow window ({}, keyboard);
+        window.centreWithSize (650, 400);
+        window.setVisible (true);
+        pump (300);
+        auto& screen = *window.getContentComp();
+        static_cast<MidiInterfaceClass&> (*screen.deviceInterface).getOutputSelector()->setSelectedId (1);
+        pump (200);
+        auto press = [&desktopSession] (juce::Component& on, unsigned long key)
+        {
+            const auto centre = on.getScreenBounds().getCentre();
+            desktopSession.pressKey (key, centre.x, centre.y);
+            pump (300);
+        };
+        for (const auto* name : { "main-window-focus-list.png", "main-window-focus-update.png",
+                                  "main-window-focus-help.png" })
+        {
+            press (window, XK_Tab);
+            ok &= save (window, folder.getChildFile (name));
+        }
+
+        press (window, XK_space);
+        pump (300);
+        // Without a window manager the help window gets the keys from a click.
+        desktopSession.click (screen.helpWindow->getScreenBounds().getCentreX(),
+                              screen.helpWindow->getScreenBounds().getCentreY());
+        pump (200);
+        press (*screen.helpWindow, XK_Tab);
+        ok &= save (*screen.helpWindow, folder.getChildFile ("help-window-focus.png"));
+        press (*screen.helpWindow, XK_Escape);
+
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, {},
+                                                "Please select an output device:");
+        pump (300);
+        if (auto* box = juce::ModalComponentManager::getInstance()->getModalComponent (0))
+        {
+            press (*box, XK_Tab);
+            ok &= save (*box, folder.getChildFile ("warning-box-focus.png"));
+            press (*box, XK_space);
+        }
     }
     return ok ? 0 : 1;
 }
