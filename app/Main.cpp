@@ -24,27 +24,39 @@ namespace
 // started it. Started without either (from Explorer), it goes nowhere.
 void printToStarter (const juce::String& text)
 {
-    auto out = GetStdHandle (STD_OUTPUT_HANDLE);
+    const auto utf8 = text.toStdString();
+    // The prompt was shown already when a window program starts: on a
+    // console, begin on a line of its own.
+    const auto lines = "\r\n" + text.replace ("\n", "\r\n");
+    const auto wide = lines.toWideCharPointer();
+    const auto wideLength = (DWORD) wcslen (wide);
     DWORD written = 0;
-    if (out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType (out) != FILE_TYPE_UNKNOWN)
+
+    const auto out = GetStdHandle (STD_OUTPUT_HANDLE);
+    if (out != nullptr && out != INVALID_HANDLE_VALUE)
     {
-        const auto utf8 = text.toStdString();
-        WriteFile (out, utf8.data(), (DWORD) utf8.size(), &written, nullptr);
-        return;
+        const auto type = GetFileType (out);
+        if ((type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE)
+            && WriteFile (out, utf8.data(), (DWORD) utf8.size(), &written, nullptr))
+            return;
+        if (type == FILE_TYPE_CHAR && WriteConsoleW (out, wide, wideLength, &written, nullptr))
+            return;
     }
-    if (! AttachConsole (ATTACH_PARENT_PROCESS))
+
+    // A console that the process has already (wine gives one) refuses to be
+    // attached again, and is written to all the same.
+    const bool attached = AttachConsole (ATTACH_PARENT_PROCESS) != 0;
+    if (! attached && GetLastError() != ERROR_ACCESS_DENIED)
         return;
-    const auto console = CreateFileW (L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    const auto console = CreateFileW (L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
     if (console != INVALID_HANDLE_VALUE)
     {
-        // The prompt was shown already when a window program starts; begin
-        // on a line of its own.
-        const auto lines = "\r\n" + text.replace ("\n", "\r\n");
-        const auto wide = lines.toWideCharPointer();
-        WriteConsoleW (console, wide, (DWORD) wcslen (wide), &written, nullptr);
+        WriteConsoleW (console, wide, wideLength, &written, nullptr);
         CloseHandle (console);
     }
-    FreeConsole();
+    if (attached)
+        FreeConsole();
 }
 } // namespace
 

@@ -106,6 +106,32 @@ X11Desktop::~X11Desktop()
     XCloseDisplay (display);
 }
 
+namespace
+{
+// window, or the first window below it (depth levels down at most) that
+// names its process; window itself when none does.
+Window clientWindow (Display* display, Window window, int depth)
+{
+    if (depth == 0 || readPid (display, window) != 0)
+        return window;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (! XQueryTree (display, window, &root, &parent, &children, &count))
+        return window;
+    Window found = window;
+    for (unsigned int i = 0; i < count && found == window; ++i)
+    {
+        const auto below = clientWindow (display, children[i], depth - 1);
+        if (readPid (display, below) != 0)
+            found = below;
+    }
+    if (children != nullptr)
+        XFree (children);
+    return found;
+}
+} // namespace
+
 std::vector<TopLevelWindow> X11Desktop::topLevelWindows()
 {
     std::vector<TopLevelWindow> result;
@@ -119,11 +145,14 @@ std::vector<TopLevelWindow> X11Desktop::topLevelWindows()
 
     for (unsigned int i = 0; i < count; ++i)
     {
+        // Under a window manager the program's window sits in the manager's
+        // frame: the window that names its process, a few levels down.
+        const auto window = clientWindow (display, children[i], 3);
         XWindowAttributes attributes {};
-        if (! XGetWindowAttributes (display, children[i], &attributes))
+        if (! XGetWindowAttributes (display, window, &attributes))
             continue;
 
-        result.push_back ({ children[i], readTitle (display, children[i]), readPid (display, children[i]),
+        result.push_back ({ window, readTitle (display, window), readPid (display, window),
                             attributes.map_state == IsViewable });
     }
 
@@ -231,7 +260,12 @@ juce::Rectangle<int> X11Desktop::geometry (unsigned long window)
     XWindowAttributes attributes {};
     if (! XGetWindowAttributes (display, window, &attributes))
         return {};
-    return { attributes.x, attributes.y, attributes.width, attributes.height };
+    // On the screen, also where a window manager's frame holds the window.
+    int x = 0, y = 0;
+    Window child = 0;
+    if (! XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &x, &y, &child))
+        return {};
+    return { x, y, attributes.width, attributes.height };
 }
 
 std::vector<TopLevelWindow> X11Desktop::waitForWindows (

@@ -11,6 +11,9 @@
 //   guest_tool pick PID N       in PID's main window, as a user would: clicks the device chooser and, in
 //                               the menu that opens, the N-th device (counted from 1)
 //   guest_tool click-update PID clicks PID's update button
+//   guest_tool keys PID KEY...  presses the keys (X keysym names: Tab, Down, Return, space, Escape,
+//                               with Shift held as shift+Tab; a number waits that many seconds) with the pointer in PID's main
+//                               window, as a keyboard user would
 //   guest_tool button PID       what PID's update button looks like: "green" or "red", and its colour
 //   guest_tool follow NAME      the device chooser in this process, on the system's MIDI: prints
 //                               "listed ID" once an output NAME is in its list, opens it, and prints
@@ -29,6 +32,9 @@
 #include "screen/ContentComp.h"
 #include "support/X11Desktop.h"
 
+#include <X11/Xlib.h>
+
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -156,6 +162,35 @@ int clickUpdate (pid_t pid)
     if (button.isOrigin())
         return 1;
     clickLikeAUser (desktop, button);
+    return 0;
+}
+
+// Keys as a user presses them, the pointer resting in the main window (in
+// its free lower left corner), 300 ms apart; each an X keysym's name, or a
+// number of seconds to wait.
+int pressKeys (pid_t pid, int count, char** keys)
+{
+    X11Desktop desktop;
+    const auto at = inMainWindow (desktop, pid, { 20, 340 });
+    if (at.isOrigin())
+        return 1;
+    for (int i = 0; i < count; ++i)
+    {
+        if (std::isdigit ((unsigned char) keys[i][0]))
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (std::atoi (keys[i]) * 1000));
+            continue;
+        }
+        const bool shifted = std::strncmp (keys[i], "shift+", 6) == 0;
+        const auto keysym = XStringToKeysym (keys[i] + (shifted ? 6 : 0));
+        if (keysym == NoSymbol)
+            return 1;
+        if (shifted)
+            desktop.pressShiftedKey (keysym, at.x, at.y);
+        else
+            desktop.pressKey (keysym, at.x, at.y);
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    }
     return 0;
 }
 
@@ -312,6 +347,8 @@ int main (int argc, char** argv)
         return pickDevice ((pid_t) std::atoi (argv[2]), std::atoi (argv[3]));
     if (argc >= 3 && std::strcmp (argv[1], "click-update") == 0)
         return clickUpdate ((pid_t) std::atoi (argv[2]));
+    if (argc >= 3 && std::strcmp (argv[1], "keys") == 0)
+        return pressKeys ((pid_t) std::atoi (argv[2]), argc - 3, argv + 3);
     if (argc >= 3 && std::strcmp (argv[1], "button") == 0)
         return buttonColour ((pid_t) std::atoi (argv[2]));
     if (argc >= 3 && std::strcmp (argv[1], "follow") == 0)

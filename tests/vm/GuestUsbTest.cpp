@@ -178,6 +178,22 @@ TEST_F (UsbPedal, APedalPluggedInAfterTheStartIsOfferedAndUpdatedAndLeavesTheLis
     EXPECT_EQ (follow[1], "closed, showing (Disconnected)");
 }
 
+TEST_F (UsbPedal, AKeyboardUserUpdatesItWithReturnOrWithSpace)
+{
+    // Tab, Down, Tab and Return or Space, as on every desktop; the help
+    // window opened by the same key and closed by Escape.
+    for (const std::string key : { "Return", "space" })
+    {
+        ASSERT_FALSE (job->value ("keyboard-" + key + "-place").empty()) << "the pedal is not in the list";
+        EXPECT_EQ (job->value ("keyboard-" + key + "-help"), "2") << key << " on Help opens the help window";
+        EXPECT_EQ (job->value ("keyboard-" + key + "-afterescape"), "1") << "Escape closes it";
+        const auto pedal = pedalOf (*job, "keyboard-" + key);
+        EXPECT_TRUE (tookTheWholeImage (pedal)) << key << " on the update button";
+        expectPaced (pedal);
+        EXPECT_EQ (job->value ("keyboard-" + key + "-exit"), "0") << key;
+    }
+}
+
 TEST_F (UsbPedal, TheWindowsProgramUnderWineDeliversTheWholeImage)
 {
     ASSERT_EQ (job->values.count ("wine-pedal"), 1u)

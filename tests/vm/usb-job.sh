@@ -223,6 +223,37 @@ case_hotplug() {
     stop_pedal follow
 }
 
+# By keyboard alone, on a desktop with a window manager: Tab to the output
+# list and Tab again to Help (the update button is disabled until a device
+# is picked), Return (keyboard:Return, the default) or Space
+# (keyboard:space) to open the help window and Escape to close it; then
+# Shift+Tab back to the list, Down to the pedal, Tab to the update button
+# and the same key again.
+case_keyboard() {
+    local key=${1:-Return}
+    openbox > /dev/null 2>&1 &
+    local manager=$!
+    start_pedal gadget
+    "$program" > /dev/null 2>&1 &
+    local pid=$!
+    "$tool" windows $pid 1 > /dev/null
+    # The list starts at "(Disconnected)"; the pedal is this many Downs below.
+    local place=$("$tool" devices | awk -F'\t' '$2 != "(Disconnected)" { n++ } $2 == "Vigilon MIDI 1" { print n; exit }')
+    echo "== keyboard-$key-place $place"
+    "$tool" keys $pid 1 Tab Tab "$key"
+    echo "== keyboard-$key-help $("$tool" windows $pid 2)"
+    "$tool" keys $pid 1 Escape 1
+    echo "== keyboard-$key-afterescape $("$tool" windows $pid 1)"
+    "$tool" keys $pid shift+Tab $(for i in $(seq "${place:-1}"); do printf 'Down '; done) Tab "$key"
+    for i in $(seq 600); do [ "$(grep -c '^message' /tmp/pedal.txt)" -ge 455 ] && break; sleep 0.1; done
+    sleep 1
+    "$tool" close $pid > /dev/null
+    wait $pid
+    echo "== keyboard-$key-exit $?"
+    kill $manager; wait $manager 2> /dev/null
+    stop_pedal "keyboard-$key"
+}
+
 # The Windows program under wine, whose MIDI driver goes through the sequencer.
 case_wine() {
     [ -n "$exe" ] || return 0
@@ -273,7 +304,7 @@ case_debian13() {
 }
 
 [ $# -gt 0 ] || set -- whole unplugged restart restarts unpluginlast smallbuffer pause stall otherprogram replaced \
-    hotplug wine debian13
+    hotplug keyboard:Return keyboard:space wine debian13
 # A case may carry an argument after a colon: restarts:20.
 for c in "$@"; do
     echo "== case ${c%%:*}"

@@ -13,6 +13,8 @@ window it hides, and the program takes half a minute to end.
     help window opened with its button carries the icon too;
   - a second start exits with 0 (2 with --autoupdate) and opens no second
     window;
+  - --help and --version print their text and exit with 0, redirected and on
+    a command prompt's console, and open no window;
   - closing the main window ends the program with exit code 0.
 Usage: smoke_test.py FirmwareUpdater.exe OUTPUT_DIR (a screenshot goes there).
 """
@@ -248,9 +250,36 @@ def run_program(exe, output_dir):
                 check(second.returncode == code, "%s (got %d)" % (what, second.returncode))
             except subprocess.TimeoutExpired:
                 check(False, "%s (still running after 60 s)" % what)
+        # --help and --version answer on the terminal and exit at once, also
+        # while a copy runs: redirected, and on the console of a command
+        # prompt (cmd under a terminal of its own, waiting for the program).
+        for option, texts in (("--help", ["Usage: FirmwareUpdater [--autoupdate [--outputid N | --outputname TEXT]]",
+                                          "  --outputname TEXT ", "Exit codes with --autoupdate:",
+                                          "  2  another FirmwareUpdater was running",
+                                          "The manual is the README that comes with FirmwareUpdater.exe"]),
+                              ("--version", ["FirmwareUpdater 1.0.0\nFirmware: Vigilon version 1.0.05 - R706\n"])):
+            try:
+                answer = subprocess.run(["wine", exe, "--autoupdate", option], capture_output=True, timeout=60)
+                printed = answer.stdout.decode("utf-8", "replace")
+                ok = answer.returncode == 0 and all(t in printed for t in texts)
+                check(ok, "%s prints its text and exits with 0 (got %d)%s"
+                      % (option, answer.returncode, "" if ok else ":\n" + printed))
+            except subprocess.TimeoutExpired:
+                check(False, "%s exits at once (still running after 60 s)" % option)
+        windows_path = "z:" + exe.replace("/", "\\")
+        try:
+            console = subprocess.run(["script", "-qc", 'wine cmd /c "start /wait /b %s --version"' % windows_path,
+                                      "/dev/null"], capture_output=True, timeout=60)
+            printed = console.stdout.decode("utf-8", "replace").replace("\r", "")
+            ok = "FirmwareUpdater 1.0.0\nFirmware: Vigilon version" in printed
+            check(ok, "--version prints on the command prompt's console" + ("" if ok else ":\n" + printed))
+        except subprocess.TimeoutExpired:
+            check(False, "--version on a console exits at once (still running after 60 s)")
+
         time.sleep(2)
         windows = desktop.windows_titled(MAIN_TITLE)
-        check(len(windows) == 1, "a second start opens no second main window (%d open)" % len(windows))
+        check(len(windows) == 1, "a second start, --help or --version opens no second main window (%d open)"
+              % len(windows))
 
         desktop.request_close(main)
         try:
