@@ -77,6 +77,8 @@ ContentComp::ContentComp (const juce::String& commandLine, MidiDevices& midiDevi
     helpButton->setExplicitFocusOrder (3);
     lookAndFeel.watchKeys (*updateButton);
     lookAndFeel.watchKeys (*helpButton);
+    lookAndFeel.watchClicks (*this);
+    lookAndFeel.watchClicks (*helpWindow);
 
     // Below the bar, empty but for advice after a failed update.
     adviceLabel = makeLabel ({});

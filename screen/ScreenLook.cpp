@@ -1,15 +1,19 @@
 #include "screen/ScreenLook.h"
 
+#include <algorithm>
+
 const juce::Colour ScreenLook::focusColour { 0xFF1F5FCC };
 
-ScreenLook::ScreenLook()
-{
-    juce::Desktop::getInstance().addGlobalMouseListener (this);
-}
+ScreenLook::ScreenLook() = default;
 
 ScreenLook::~ScreenLook()
 {
-    juce::Desktop::getInstance().removeGlobalMouseListener (this);
+    for (auto& component : watched)
+        if (component != nullptr)
+        {
+            component->removeKeyListener (this);
+            component->removeMouseListener (this);
+        }
 }
 
 void ScreenLook::keyboardUsed()
@@ -26,6 +30,21 @@ void ScreenLook::keyboardUsedIn (juce::Component& component)
 void ScreenLook::watchKeys (juce::Component& control)
 {
     control.addKeyListener (this);
+    remember (control);
+}
+
+void ScreenLook::watchClicks (juce::Component& area)
+{
+    area.addMouseListener (this, true);
+    remember (area);
+}
+
+void ScreenLook::remember (juce::Component& component)
+{
+    // Warning boxes come and go.
+    watched.erase (std::remove_if (watched.begin(), watched.end(), [] (const auto& c) { return c == nullptr; }),
+                   watched.end());
+    watched.emplace_back (&component);
 }
 
 bool ScreenLook::keyPressed (const juce::KeyPress& key, juce::Component* origin)
@@ -100,7 +119,8 @@ juce::AlertWindow* ScreenLook::createAlertWindow (const juce::String& title, con
                                                    associatedComponent);
     // The box takes Escape and Return itself; its buttons learn Space, and
     // a Tab in it shows where the focus is.
-    box->addKeyListener (this);
+    watchKeys (*box);
+    watchClicks (*box);
     for (auto* child : box->getChildren())
         if (auto* button = dynamic_cast<juce::Button*> (child))
             watchKeys (*button);

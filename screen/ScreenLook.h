@@ -2,14 +2,16 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 /** The program's look: JUCE's LookAndFeel_V3 as it is, and for the keyboard
     user an outline around the control that has the keyboard focus (the
     output list, a button, the help text, the warning box's button).
 
     The outline shows while the keyboard is in use: from a key that a
     window, or a control given to watchKeys, sees, to the next mouse click
-    anywhere. So a control that a click gave the focus looks as it always
-    did to the mouse user. A button given to watchKeys is pressed by Space
+    in an area given to watchClicks. So a control that a click gave the
+    focus looks as it always did to the mouse user. A button given to watchKeys is pressed by Space
     as well as by Return, as on every desktop. */
 class ScreenLook final : public juce::LookAndFeel_V3,
                          private juce::KeyListener,
@@ -30,6 +32,8 @@ public:
 
     /** Keys pressed on control show the outline; on a button, Space presses it. */
     void watchKeys (juce::Component& control);
+    /** A click in area or in anything in it hides the outline. */
+    void watchClicks (juce::Component& area);
 
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                                bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
@@ -48,8 +52,10 @@ private:
     /** Whether control shows the outline now. */
     bool showsFocus (const juce::Component& control) const;
     void setKeyboardInUse (bool inUse);
+    void remember (juce::Component& component);
 
     bool keyboardInUse = false;
+    std::vector<juce::Component::SafePointer<juce::Component>> watched; // let go of at the end
 
     JUCE_DECLARE_NON_COPYABLE (ScreenLook)
 };
