@@ -87,6 +87,12 @@ void HeldOutput::close()
         noteText.clear(); // shared, not taken: nothing went, nothing comes back
 }
 
+bool HeldOutput::mayRestartWithTakenConnections() const
+{
+    const juce::ScopedLock sl (lock);
+    return output != nullptr && lastSendWasWhole() && ! output->takenConnections().isEmpty();
+}
+
 bool HeldOutput::lastSendWasWhole() const
 {
     const int last = lastSend.load();
@@ -112,6 +118,7 @@ bool HeldOutput::open (juce::String& reason, OpenFailure& failure)
 OpenFailure HeldOutput::pick (const juce::MidiDeviceInfo& device, juce::String& reason)
 {
     letGo();
+    ++changes;
     noteText.clear();
     givenBackAfterRun = {};
     lastSend = -1;
@@ -124,12 +131,14 @@ OpenFailure HeldOutput::pick (const juce::MidiDeviceInfo& device, juce::String& 
 
 void HeldOutput::letGo()
 {
+    ++changes;
     close();
     picked.reset();
 }
 
 void HeldOutput::deviceLeft()
 {
+    ++changes;
     const bool wasOpen = output != nullptr;
     close();
     // Connections put back after the last run went with the device's port:
@@ -147,6 +156,7 @@ void HeldOutput::deviceLeft()
 
 void HeldOutput::runStarts()
 {
+    ++changes;
     if (! picked || output != nullptr)
         return;
     juce::String reason;

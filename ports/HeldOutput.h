@@ -41,6 +41,15 @@ public:
         device stays picked. */
     void runEnded();
 
+    /** Whether the run that has just ended handed its last message over
+        whole with connections set aside: a pedal then restarts and takes
+        its port along, which the connections would go back into. */
+    bool mayRestartWithTakenConnections() const;
+
+    /** Counts picks, lets go, departures and run starts: what a delayed
+        runEnded checks, so that it acts only on the run it was for. */
+    int generation() const noexcept { return changes; }
+
     /** A device is picked: open now, or given back until the next run. */
     bool isPicked() const noexcept { return picked.has_value(); }
 
@@ -77,6 +86,7 @@ private:
     MidiDevices& devices;
     std::optional<juce::MidiDeviceInfo> picked; // message thread
     bool shares = false;                        // message thread: the open output took or shares connections
+    int changes = 0;                            // message thread: see generation
     juce::String noteText;                      // message thread
     GivenBack givenBackAfterRun;                // message thread: what went back into the device after the last run
 

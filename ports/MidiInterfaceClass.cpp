@@ -336,6 +336,26 @@ void MidiInterfaceClass::handleAsyncUpdate()
     // chosen for the next.
     if (std::exchange (runEndedMeanwhile, false) && isEnabled())
     {
+        // A pedal restarts the moment it has its firmware, and its port goes
+        // with it: after a whole last message, connections go back once it
+        // has had the time to leave, so that none is put back, or said to
+        // be back, in a pedal that is leaving. A new run or pick meanwhile
+        // takes over.
+        if (held.mayRestartWithTakenConnections())
+        {
+            juce::Timer::callAfterDelay (restartGraceMs,
+                                         [self = juce::Component::SafePointer<MidiInterfaceClass> (this),
+                                          generation = held.generation()]
+                                         {
+                                             if (self != nullptr && self->isEnabled()
+                                                 && self->held.generation() == generation)
+                                             {
+                                                 self->held.runEnded();
+                                                 self->sendChangeMessage();
+                                             }
+                                         });
+            return;
+        }
         held.runEnded();
         sendChangeMessage();
     }

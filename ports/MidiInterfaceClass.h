@@ -69,6 +69,11 @@ public:
 
     static constexpr juce::uint32 ringSize = 256;
 
+    /** After an update whose last message went out whole, how long
+        connections set aside for it wait before they go back: a pedal that
+        restarts after its update has left by then (its port with it). */
+    static constexpr int restartGraceMs = 2000;
+
 private:
     void comboBoxChanged (juce::ComboBox* box) override;
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;

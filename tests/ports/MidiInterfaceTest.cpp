@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace
 {
 struct Item
@@ -461,4 +463,66 @@ TEST_F (MidiInterface, ADisabledChooserIgnoresClicksUntilEnabledAgain)
     midi->setEnabled (true);
     EXPECT_TRUE (clickOpensTheMenu (3000));
     pumpMessages (100);
+}
+
+TEST_F (MidiInterface, AfterAWholeUpdateConnectionsGoBackOnlyIntoAPedalThatHasNotLeft)
+{
+    // A pedal restarts the moment it has its firmware: what was set aside is
+    // never put back, nor said to be back, in a pedal that is leaving. One
+    // that stays gets it back once it has had the time to leave.
+    const unsigned char sysex[] = { 0xF0, 0x01, 0xF7 };
+    for (const auto& [name, item, leaves] : { std::tuple ("C", 3, false), std::tuple ("B", 2, true) })
+    {
+        devices.connectElsewhere (name, { "\"Midi Through Port-0\"" });
+        pick (item);
+        ASSERT_EQ (midi->getOutputSelector()->getText(), name);
+        midi->setEnabled (false);
+        ASSERT_EQ (midi->sendData (sysex, 3), InterfaceBaseClass::sent);
+        const auto putBackBefore = devices.putBackCalls().size();
+        midi->setEnabled (true);
+
+        const auto ended = juce::Time::getMillisecondCounter();
+        bool left = false, saidConnectedAgain = false;
+        while (juce::Time::getMillisecondCounter() - ended < (juce::uint32) MidiInterfaceClass::restartGraceMs + 1000)
+        {
+            if (leaves && ! left && juce::Time::getMillisecondCounter() - ended > 500)
+            {
+                devices.unplug (name);
+                devices.plugOut (name);
+                left = true;
+            }
+            pumpMessages (50);
+            saidConnectedAgain = saidConnectedAgain || midi->getConnectionsNote().startsWith ("Connected again");
+        }
+        if (leaves)
+        {
+            EXPECT_FALSE (saidConnectedAgain);
+            EXPECT_EQ (devices.putBackCalls().size(), putBackBefore) << "nothing put back into a leaving pedal";
+            EXPECT_EQ (midi->getConnectionsNote(),
+                       "Not connected again: \"Midi Through Port-0\", since \"B\" has left (a pedal restarts after "
+                       "its update). Once it is back, PipeWire, JACK or a patchbay may connect to it again by "
+                       "themselves; a connection made by hand must be made again.");
+        }
+        else
+        {
+            EXPECT_EQ (devices.putBackCalls().size(), putBackBefore + 1);
+            EXPECT_EQ (midi->getConnectionsNote(), "Connected again to \"C\": \"Midi Through Port-0\".");
+            EXPECT_TRUE (midi->isConnected()) << "and stays chosen";
+        }
+    }
+
+    // Another pick meanwhile takes over: what it set aside stays so.
+    devices.connectElsewhere ("A", { "\"VirMIDI 1-0\"" });
+    pick (2);
+    ASSERT_EQ (midi->getOutputSelector()->getText(), "C");
+    midi->setEnabled (false);
+    ASSERT_EQ (midi->sendData (sysex, 3), InterfaceBaseClass::sent);
+    midi->setEnabled (true);
+    pumpMessages (100);
+    pick (1);
+    const auto putBack = devices.putBackCalls().size();
+    pumpMessages (MidiInterfaceClass::restartGraceMs + 500);
+    EXPECT_EQ (devices.putBackCalls().size(), putBack) << "A's connection stays set aside";
+    EXPECT_EQ (midi->getConnectionsNote(), "For the update, the updater has disconnected \"VirMIDI 1-0\" from \"A\"; "
+                                           "it connects it again when the update ends.");
 }

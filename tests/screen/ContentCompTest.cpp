@@ -422,7 +422,12 @@ TEST_F (UpdateScreen, ConnectionsSetAsideAreNamedUnderTheBarAndDoneRunsAgain)
         ASSERT_TRUE (pumpUntil ([this] { return ! screen->protocol->isThreadRunning(); }));
         pumpMessages (50);
         EXPECT_EQ (screen->progressLabel->getText(), "Update progress: Update completed");
-        EXPECT_EQ (devices.putBackCalls().size(), run);
+        // Not while a pedal that restarts after its update may be leaving.
+        EXPECT_EQ (devices.putBackCalls().size(), run - 1);
+        EXPECT_EQ (screen->adviceLabel->getText(), setAside);
+        ASSERT_TRUE (pumpUntil ([this, run] { return devices.putBackCalls().size() == run; },
+                                MidiInterfaceClass::restartGraceMs + 3000));
+        pumpMessages (50);
         EXPECT_EQ (screen->adviceLabel->getText(), connectedAgain);
         EXPECT_EQ (chooser().getText(), "B") << "Done: the pedal stays chosen";
         EXPECT_TRUE (screen->updateButton->isEnabled());

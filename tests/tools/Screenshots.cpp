@@ -110,7 +110,7 @@ int main (int argc, char** argv)
         pump (100);
         while (screen.protocol->isThreadRunning())
             pump (50);
-        pump (200);
+        pump (MidiInterfaceClass::restartGraceMs + 300);
         ok &= save (window, folder.getChildFile ("main-window-connected-again.png"));
 
         screen.updateButton->triggerClick();

@@ -208,7 +208,11 @@ case_again() {
     for run in 1 2; do
         "$tool" click-update $pid
         for i in $(seq 900); do [ "$(grep -c '^end' /tmp/pedal.txt)" -ge $run ] && break; sleep 0.1; done
-        sleep 1
+        # The connection goes back once a pedal that restarts would have
+        # left (two seconds after the update); this one stays.
+        local before=$(pedal_line)
+        for i in $(seq 80); do [ "$(pedal_line)" != "$before" ] && break; sleep 0.1; done
+        sleep 0.5
         echo "== again-button-$run $("$tool" button $pid)"
         [ $run = 1 ] && echo "== again-between $(pedal_line)"
     done
