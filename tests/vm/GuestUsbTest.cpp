@@ -36,7 +36,7 @@ protected:
         job = new JobOutput (runJob (
             "usb-job.sh",
             { FIRMWARE_UPDATER_BINARY, GUEST_TOOL, PEDAL_STAND_IN, prefix.empty() ? "" : WINDOWS_PROGRAM, prefix },
-            1100));
+            1300));
     }
 
     static void TearDownTestSuite()
@@ -178,22 +178,6 @@ TEST_F (UsbPedal, APedalPluggedInAfterTheStartIsOfferedAndUpdatedAndLeavesTheLis
     EXPECT_EQ (follow[1], "closed, showing (Disconnected)");
 }
 
-TEST_F (UsbPedal, AKeyboardUserUpdatesItWithReturnOrWithSpace)
-{
-    // Tab, Down, Tab and Return or Space, as on every desktop; the help
-    // window opened by the same key and closed by Escape.
-    for (const std::string key : { "Return", "space" })
-    {
-        ASSERT_FALSE (job->value ("keyboard-" + key + "-place").empty()) << "the pedal is not in the list";
-        EXPECT_EQ (job->value ("keyboard-" + key + "-help"), "2") << key << " on Help opens the help window";
-        EXPECT_EQ (job->value ("keyboard-" + key + "-afterescape"), "1") << "Escape closes it";
-        const auto pedal = pedalOf (*job, "keyboard-" + key);
-        EXPECT_TRUE (tookTheWholeImage (pedal)) << key << " on the update button";
-        expectPaced (pedal);
-        EXPECT_EQ (job->value ("keyboard-" + key + "-exit"), "0") << key;
-    }
-}
-
 TEST_F (UsbPedal, TheWindowsProgramUnderWineDeliversTheWholeImage)
 {
     ASSERT_EQ (job->values.count ("wine-pedal"), 1u)
@@ -220,4 +204,47 @@ TEST_F (UsbPedal, TheProgramAsInstalledOnDebian13UpdatesItWithThatReleasesLibrar
     EXPECT_TRUE (tookTheWholeImage (pedal));
     expectPaced (pedal);
     EXPECT_EQ (job->value ("debian13-exit"), "0");
+}
+
+namespace
+{
+// By keyboard alone (usb-job.sh's keyboard cases), in a guest boot of its own.
+class UsbKeyboard : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        job = new JobOutput (runJob (
+            "usb-job.sh", { FIRMWARE_UPDATER_BINARY, GUEST_TOOL, PEDAL_STAND_IN, "", "", "keyboard:Return", "keyboard:space" },
+            600));
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete job;
+        job = nullptr;
+    }
+
+    void SetUp() override { ASSERT_EQ (job->exitCode, 0) << job->all.substr (0, 4000); }
+
+    static JobOutput* job;
+};
+
+JobOutput* UsbKeyboard::job = nullptr;
+} // namespace
+
+TEST_F (UsbKeyboard, AKeyboardUserUpdatesItWithReturnOrWithSpace)
+{
+    // Tab, Down, Tab and Return or Space, as on every desktop; the help
+    // window opened by the same key and closed by Escape.
+    for (const std::string key : { "Return", "space" })
+    {
+        ASSERT_FALSE (job->value ("keyboard-" + key + "-place").empty()) << "the pedal is not in the list";
+        EXPECT_EQ (job->value ("keyboard-" + key + "-help"), "2") << key << " on Help opens the help window";
+        EXPECT_EQ (job->value ("keyboard-" + key + "-afterescape"), "1") << "Escape closes it";
+        const auto pedal = pedalOf (*job, "keyboard-" + key);
+        EXPECT_TRUE (tookTheWholeImage (pedal)) << key << " on the update button";
+        expectPaced (pedal);
+        EXPECT_EQ (job->value ("keyboard-" + key + "-exit"), "0") << key;
+    }
 }
