@@ -23,57 +23,25 @@ void quitApplication()
         app->systemRequestedQuit();
 }
 
-// The scheduler may wake a sleeper late: by about a timer tick where ticks
-// are coarse, by a few milliseconds on a busy machine or in a virtual one.
-// Sleep until this far before a deadline, then wait out the rest awake.
-// How late a wake-up comes differs between machines, so the sleeper learns
-// it: the stretch it leaves to waiting awake is the usual lateness plus
-// twice its usual spread, as a round-trip estimator would have it, within
-// the system's bounds.
-class PacingSleeper
-{
-public:
-    std::chrono::microseconds fineStretch() const
-    {
-        const auto us = std::clamp (lateness + 2.0 * spread, floorUs, ceilingUs);
-        return std::chrono::microseconds ((long long) us);
-    }
-
-    void sleepFor (std::chrono::nanoseconds duration)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        sleepOnce (duration);
-
-        // A single stall (a page fault, a busy machine) counts no more than 20 ms.
-        const auto late = std::min (
-            20000.0,
-            std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start - duration).count());
-        const auto error = late - lateness;
-        lateness += error / 8;
-        spread += (std::abs (error) - spread) / 4;
-    }
-
-    /** The rest of the way: given up to others on Windows, where a thread
-        that keeps the processor is not taken off it for a waiting one soon
-        enough; kept on Linux, where a thread woken from a sleep runs before
-        busy ones, and giving the processor up to them costs their slice. */
-    static void stayAwake()
-    {
-#if JUCE_WINDOWS
-        std::this_thread::yield();
-#endif
-    }
-
+// The scheduler may wake a sleeper late, by about a timer tick where ticks are
+// coarse. Sleep until this far before a deadline, then yield the processor
+// until it has passed.
 #if JUCE_WINDOWS
  #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
   #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
  #endif
 
-    // Windows 10 1803 and later have a high-resolution waitable timer, which
-    // keeps its resolution when the window is minimised or hidden (Windows 11
-    // then lets the system timer that Sleep uses fall back to 15.6 ms).
-    // Elsewhere the sleep ends up to a system timer tick (about 1 ms, as JUCE
-    // asks for) late; under wine, which runs timers through its server, later.
+// Windows 10 1803 and later have a high-resolution waitable timer, which
+// keeps its resolution when the window is minimised or hidden (Windows 11
+// then lets the system timer that Sleep uses fall back to 15.6 ms). Elsewhere
+// the sleep ends up to a system timer tick (about 1 ms, as JUCE asks for) late.
+// How late a wake-up comes differs between machines (and under wine, which
+// runs timers through its server), so the sleeper learns it: the stretch it
+// leaves to yielding is the usual lateness plus twice its usual spread, as a
+// round-trip estimator would have it, within 0.5 to 20 ms.
+class PacingSleeper
+{
+public:
     PacingSleeper()
         : timer (CreateWaitableTimerExW (nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS))
     {
@@ -86,35 +54,45 @@ public:
     PacingSleeper (const PacingSleeper&) = delete;
     PacingSleeper& operator= (const PacingSleeper&) = delete;
 
-private:
-    void sleepOnce (std::chrono::nanoseconds duration)
+    std::chrono::microseconds fineStretch() const
     {
+        const auto us = std::clamp (lateness + 2.0 * spread, 500.0, 20000.0);
+        return std::chrono::microseconds ((long long) us);
+    }
+
+    void sleepFor (std::chrono::nanoseconds duration)
+    {
+        const auto start = std::chrono::steady_clock::now();
         LARGE_INTEGER due;
         due.QuadPart = -(LONGLONG) (duration.count() / 100); // relative, in 100 ns steps
         if (timer != nullptr && SetWaitableTimer (timer, &due, 0, nullptr, nullptr, FALSE))
             WaitForSingleObject (timer, INFINITE);
         else
             std::this_thread::sleep_for (duration);
+
+        // A single stall (a page fault, a busy machine) counts no more than 20 ms.
+        const auto late = std::min (
+            20000.0,
+            std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start - duration).count());
+        const auto error = late - lateness;
+        lateness += error / 8;
+        spread += (std::abs (error) - spread) / 4;
     }
 
+private:
     const HANDLE timer;
     // Microseconds; a start that assumes a coarse system timer.
-    const double floorUs = 500.0, ceilingUs = 20000.0;
     double lateness = timer != nullptr ? 500.0 : 2000.0;
-#else
-private:
-    static void sleepOnce (std::chrono::nanoseconds duration) { std::this_thread::sleep_for (duration); }
-
-    // Microseconds: high-resolution timers, a wake-up some tens of
-    // microseconds late on an idle machine. The stretch is spent on the
-    // processor, so it stays short where wake-ups come very late (a loaded
-    // virtual machine): there it would take the processor from the threads
-    // the update waits for.
-    const double floorUs = 200.0, ceilingUs = 2000.0;
-    double lateness = 100.0;
-#endif
     double spread = 0.0;
 };
+#else
+class PacingSleeper
+{
+public:
+    std::chrono::microseconds fineStretch() const { return std::chrono::microseconds (200); }
+    void sleepFor (std::chrono::nanoseconds duration) const { std::this_thread::sleep_for (duration); }
+};
+#endif
 } // namespace
 
 BasicSysexProtocolClass::BasicSysexProtocolClass (InterfaceBaseClass* deviceInterface_,
@@ -201,7 +179,7 @@ void BasicSysexProtocolClass::waitUntil (Clock::time_point deadline)
         if (deadline - now > fineStretch)
             sleeper.sleepFor (deadline - now - fineStretch);
         else
-            PacingSleeper::stayAwake();
+            std::this_thread::yield();
     }
 }
 
