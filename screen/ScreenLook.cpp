@@ -16,15 +16,10 @@ ScreenLook::~ScreenLook()
         }
 }
 
-void ScreenLook::keyboardUsed()
-{
-    setKeyboardInUse (true);
-}
-
 void ScreenLook::keyboardUsedIn (juce::Component& component)
 {
     if (auto* look = dynamic_cast<ScreenLook*> (&component.getLookAndFeel()))
-        look->keyboardUsed();
+        look->setKeyboardInUse (true);
 }
 
 void ScreenLook::watchKeys (juce::Component& control)

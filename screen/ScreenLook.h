@@ -24,11 +24,9 @@ public:
     /** The outline's colour. */
     static const juce::Colour focusColour;
 
-    /** The keyboard is in use: the focused control shows its outline. */
-    void keyboardUsed();
-    /** keyboardUsed on the look of component, when that is this look. */
+    /** The keyboard is in use in component's window: when its look is a
+        ScreenLook, the focused control shows its outline. */
     static void keyboardUsedIn (juce::Component& component);
-    bool isKeyboardInUse() const noexcept { return keyboardInUse; }
 
     /** Keys pressed on control show the outline; on a button, Space presses it. */
     void watchKeys (juce::Component& control);
