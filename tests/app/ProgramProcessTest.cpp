@@ -117,7 +117,7 @@ TEST (Program, AutomaticModeWithoutAnOutputWarnsThenGoesOnAndExitsWith1WhenClose
         const auto* box = find (windows, false);
         ASSERT_NE (box, nullptr);
 
-        const auto boxArea = desktop.geometry (box->id);
+        const auto boxArea = desktop.settledGeometry (box->id);
         ASSERT_FALSE (boxArea.isEmpty());
 
         if (key == XK_Return)
@@ -236,7 +236,8 @@ TEST (Program, TheKeyboardShowsWhereItsFocusIsAndPressesButtons)
     ChildProgram program (FIRMWARE_UPDATER_BINARY, {});
     const auto windows = waitForWindows (desktop, program.pid());
     ASSERT_EQ (windows.size(), 1u) << describe (program);
-    const auto area = desktop.geometry (windows[0].id);
+    const auto area = desktop.settledGeometry (windows[0].id);
+    ASSERT_EQ (area.getWidth(), 650);
     const int x = area.getCentreX(), y = area.getCentreY();
     const juce::Colour focus { 0xFF1F5FCC };
 
@@ -274,7 +275,7 @@ TEST (Program, TheKeyboardShowsWhereItsFocusIsAndPressesButtons)
         ASSERT_EQ (both.size(), 2u) << keyName << " opens the help window";
         const auto* helpWindow = find (both, false);
         ASSERT_NE (helpWindow, nullptr);
-        const auto helpArea = desktop.geometry (helpWindow->id);
+        const auto helpArea = desktop.settledGeometry (helpWindow->id);
         desktop.click (helpArea.getCentreX(), helpArea.getCentreY());
         std::this_thread::sleep_for (std::chrono::milliseconds (300));
         desktop.pressKey (XK_Escape, helpArea.getCentreX(), helpArea.getCentreY());

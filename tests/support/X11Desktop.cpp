@@ -268,6 +268,23 @@ juce::Rectangle<int> X11Desktop::geometry (unsigned long window)
     return { x, y, attributes.width, attributes.height };
 }
 
+juce::Rectangle<int> X11Desktop::settledGeometry (unsigned long window, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    juce::Rectangle<int> seen;
+    while (std::chrono::steady_clock::now() < end)
+    {
+        XWindowAttributes attributes {};
+        const bool viewable = XGetWindowAttributes (display, window, &attributes) && attributes.map_state == IsViewable;
+        const auto now = viewable ? geometry (window) : juce::Rectangle<int>();
+        if (now.getWidth() > 1 && now == seen)
+            return now;
+        seen = now;
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    }
+    return {};
+}
+
 std::vector<TopLevelWindow> X11Desktop::waitForWindows (
     pid_t pid, int timeoutMs, const std::function<bool (const std::vector<TopLevelWindow>&)>& ready, int pollMs)
 {

@@ -67,6 +67,12 @@ public:
     /** The window's position and size on the screen; empty when there is no such window. */
     juce::Rectangle<int> geometry (unsigned long window);
 
+    /** The window's geometry once it is on the screen where it stays: a
+        program names its window before it gives it its size and maps it, so
+        a window just found may still be a 1 x 1 square at the corner. Empty
+        when that does not happen within timeoutMs. */
+    juce::Rectangle<int> settledGeometry (unsigned long window, int timeoutMs = 10000);
+
     /** Sends WM_DELETE_WINDOW, as a window manager does when the user closes a window. */
     void requestClose (unsigned long window);
 

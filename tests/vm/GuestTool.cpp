@@ -112,7 +112,7 @@ juce::Point<int> inMainWindow (X11Desktop& desktop, pid_t pid, juce::Point<int> 
 {
     for (auto& w : waitFor (desktop, pid, 1))
         if (! w.title.empty())
-            return desktop.geometry (w.id).getPosition() + juce::Point<int> (4, 26 + 4) + contentPoint;
+            return desktop.settledGeometry (w.id).getPosition() + juce::Point<int> (4, 26 + 4) + contentPoint;
     return {};
 }
 
@@ -144,7 +144,7 @@ int pickDevice (pid_t pid, int n)
     {
         if (w.title != "menu") // as JUCE names it
             continue;
-        const auto menu = desktop.geometry (w.id);
+        const auto menu = desktop.settledGeometry (w.id);
         clickLikeAUser (desktop, { menu.getCentreX(), menu.getY() + 2 + 28 + 14 + (n - 1) * 28 + 14 });
         // Gone once the pick is made.
         desktop.waitForWindows (pid, 5000, [&] (auto& left) { return left.size() <= before; });
