@@ -32,6 +32,23 @@ bool save (juce::Component& window, const juce::File& file)
     std::printf ("%s %s\n", ok ? "wrote" : "FAILED", file.getFullPathName().toRawUTF8());
     return ok;
 }
+
+/** The main window on the screen, the update screen shown. */
+ContentComp& show (MainWindow& window)
+{
+    window.centreWithSize (650, 400);
+    window.setVisible (true);
+    window.setResizeLimits (650, 400, 650, 400);
+    pump (300);
+    return *window.getContentComp();
+}
+
+/** Picks the listed output with this id, as a click in the list does. */
+void pick (ContentComp& screen, int id)
+{
+    static_cast<MidiInterfaceClass&> (*screen.deviceInterface).getOutputSelector()->setSelectedId (id);
+    pump (200);
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -50,15 +67,10 @@ int main (int argc, char** argv)
     bool ok = true;
     {
         MainWindow window ({}, devices);
-        window.centreWithSize (650, 400);
-        window.setVisible (true);
-        window.setResizeLimits (650, 400, 650, 400);
-        pump (300);
+        auto& screen = show (window);
         ok &= save (window, folder.getChildFile ("main-window-idle.png"));
 
-        auto& screen = *window.getContentComp();
-        static_cast<MidiInterfaceClass&> (*screen.deviceInterface).getOutputSelector()->setSelectedId (1);
-        pump (200);
+        pick (screen, 1);
         screen.updateButton->triggerClick();
         while (screen.protocol->getProgress() < 0.37)
             pump (50);
@@ -74,8 +86,7 @@ int main (int argc, char** argv)
         // The same on Windows MIDI Services, with its pointer to the README.
         // (The second device stands in for the pedal, which has been unplugged.)
         devices.advice = windowsMidiServicesAdvice;
-        static_cast<MidiInterfaceClass&> (*screen.deviceInterface).getOutputSelector()->setSelectedId (2);
-        pump (200);
+        pick (screen, 2);
         screen.updateButton->triggerClick();
         pump (100); // the click, and the new run's start from 0 %
         while (screen.protocol->getProgress() < 0.37)
@@ -98,12 +109,8 @@ int main (int argc, char** argv)
         shared.connectElsewhere ("Vigilon MIDI 1", { "\"Midi Through Port-0\"" });
         shared.keepElsewhere ("Vigilon MIDI 1", { "PipeWire" });
         MainWindow window ({}, shared);
-        window.centreWithSize (650, 400);
-        window.setVisible (true);
-        pump (300);
-        auto& screen = *window.getContentComp();
-        static_cast<MidiInterfaceClass&> (*screen.deviceInterface).getOutputSelector()->setSelectedId (1);
-        pump (200);
+        auto& screen = show (window);
+        pick (screen, 1);
         ok &= save (window, folder.getChildFile ("main-window-shared.png"));
 
         screen.updateButton->triggerClick();
@@ -129,12 +136,8 @@ int main (int argc, char** argv)
         // The keys go through the display, as a user's do.
         FakeMidiDevices keyboard { { "Vigilon MIDI 1" } };
         MainWindow window ({}, keyboard);
-        window.centreWithSize (650, 400);
-        window.setVisible (true);
-        pump (300);
-        auto& screen = *window.getContentComp();
-        static_cast<MidiInterfaceClass&> (*screen.deviceInterface).getOutputSelector()->setSelectedId (1);
-        pump (200);
+        auto& screen = show (window);
+        pick (screen, 1);
         auto press = [&desktopSession] (juce::Component& on, unsigned long key)
         {
             const auto centre = on.getScreenBounds().getCentre();
