@@ -51,6 +51,10 @@ inline JobOutput runJob (const std::string& script, const std::vector<std::strin
         out.all += buffer;
     const int status = pclose (pipe);
     out.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    // run-in-guest's first line names the kernel the guest booted.
+    if (const auto kernel = out.all.find ("== guest-kernel "); kernel != std::string::npos)
+        std::printf ("%s: the guest's kernel %s\n", script.c_str(),
+                     out.all.substr (kernel + 16, out.all.find ('\n', kernel) - kernel - 16).c_str());
 
     std::istringstream lines (out.all);
     std::string line, current;
