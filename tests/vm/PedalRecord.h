@@ -3,6 +3,7 @@
 // What the pedal stand-in (tests/vm/PedalStandIn.cpp) saw in a case of a
 // guest job, and the judgements the USB tests make of it.
 
+#include "firmware/FirmwareImageData.h"
 #include "vm/GuestJob.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@ struct PedalMessage
 struct Pedal
 {
     std::vector<PedalMessage> messages;
+    int image = -1; // the messages of the stand-in's image
     int plugs = 0, seen = -1, whole = -1;
     long foreign = -1, late = -1;
     bool paused = false;
@@ -45,6 +47,8 @@ inline Pedal pedalOf (const JobOutput& job, const std::string& name)
             in >> m.index >> m.first >> m.last >> m.length >> m.verdict;
             pedal.messages.push_back (m);
         }
+        else if (word == "image")
+            in >> pedal.image;
         else if (word == "plugged")
             ++pedal.plugs;
         else if (word == "paused")
@@ -61,12 +65,27 @@ inline std::string describe (const Pedal& p)
            + std::to_string (p.foreign) + " foreign bytes, " + std::to_string (p.late) + " after the device came back";
 }
 
-/** The whole image, and nothing else, in order. */
+/** The messages of the image that the program ships with. */
+inline int shippingImageMessages()
+{
+    return (int) std::count (firmwareImageData, firmwareImageData + firmwareImageSize, 0xF7);
+}
+
+/** The stand-in's whole image, and nothing else, in order. */
 inline ::testing::AssertionResult tookTheWholeImage (const Pedal& p)
 {
-    if (p.seen == 455 && p.whole == 455 && p.foreign == 0 && p.late == 0)
+    if (p.image > 0 && p.seen == p.image && p.whole == p.image && p.foreign == 0 && p.late == 0)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << describe (p);
+    return ::testing::AssertionFailure() << describe (p) << " (the image has " << p.image << ")";
+}
+
+/** The whole image that the program ships with, and nothing else, in order. */
+inline ::testing::AssertionResult tookTheShippingImage (const Pedal& p)
+{
+    if (p.image != shippingImageMessages())
+        return ::testing::AssertionFailure() << "the stand-in's image has " << p.image << " messages, not the "
+                                             << shippingImageMessages() << " of the image the program ships with";
+    return tookTheWholeImage (p);
 }
 
 /** Messages start at least 40 ms apart at the pedal: judged by the median and

@@ -7,6 +7,13 @@
 //       in configfs, a USB-MIDI function on dummy_hcd): the stand-in plugs it
 //       in by writing to its UDC file and reads what the host sent from the
 //       gadget side's raw MIDI device, with the kernel's time stamps.
+//       The gadget takes data off the wire whether or not this reader keeps
+//       up, so the gadget only ever acts between messages, and before it is
+//       pulled out it reads all that the gadget has taken: what it reports
+//       is what went over the wire. Whatever acts within a message (a pause,
+//       a cut) is the USB/IP device's, which decides on the wire itself.
+//   pedal_stand_in count
+//       Prints how many messages the built-in image has, and ends.
 //   pedal_stand_in usbip [OPTIONS]
 //       The device is this program, attached to the kernel's USB/IP host
 //       controller (vhci-hcd): it answers the host's USB requests itself, so
@@ -31,7 +38,8 @@
 //                         by an "end" line at once, and counting starts anew
 // and (gadget) SIGUSR1 unplugs it, SIGUSR2 plugs it back in.
 //
-// It prints "plugged", "unplugged" and one "message I FIRST LAST LENGTH
+// It prints "image N" (the messages of its image) first, then "plugged",
+// "unplugged" and one "message I FIRST LAST LENGTH
 // VERDICT" line per message as they happen (times in seconds on the
 // monotonic clock, of the message's first and last byte; VERDICT "image" when
 // it is message I of the image, "other" when it is not, "cut" when something
@@ -115,6 +123,8 @@ public:
                 expected.push_back (std::move (current)), current.clear();
         }
     }
+
+    std::size_t imageMessages() const { return expected.size(); }
 
     /** The whole messages in so far, and whether one has begun since. */
     int messagesIn() const { return messages; }
@@ -375,6 +385,10 @@ private:
 
     void pullOut() override
     {
+        // What the gadget has taken off the wire is what the pedal had when
+        // it left, however far this reader lagged behind.
+        if (input != nullptr)
+            readWhatCame();
         writeFile (options.gadget + "/UDC", "\n");
         if (input != nullptr)
             snd_rawmidi_close (input);
@@ -386,15 +400,20 @@ private:
     {
         pollfd fd {};
         snd_rawmidi_poll_descriptors (input, &fd, 1);
-        if (poll (&fd, 1, 100) <= 0)
-            return true;
+        if (poll (&fd, 1, 100) > 0)
+            readWhatCame();
+        return true;
+    }
+
+    void readWhatCame()
+    {
         for (;;)
         {
             unsigned char bytes[4096];
             timespec stamp {};
             const auto n = snd_rawmidi_tread (input, &stamp, bytes, sizeof (bytes));
             if (n <= 0)
-                return true;
+                return;
             const auto wanted = receiver.take (bytes, (std::size_t) n, (double) stamp.tv_sec + stamp.tv_nsec / 1e9);
             if (wanted != Next::goOn)
                 next = wanted;
@@ -770,10 +789,15 @@ std::optional<Options> parse (int argc, char** argv)
 
 int main (int argc, char** argv)
 {
+    if (argc == 2 && std::string (argv[1]) == "count")
+    {
+        std::printf ("%zu\n", Receiver (Options {}).imageMessages());
+        return 0;
+    }
     const auto options = parse (argc, argv);
     if (! options)
     {
-        std::fprintf (stderr, "usage: pedal_stand_in gadget DIR | usbip  [--unplug-after N [--replug-after S]]"
+        std::fprintf (stderr, "usage: pedal_stand_in count | gadget DIR | usbip  [--unplug-after N [--replug-after S]]"
                               " [--restart-at-end [--restart-delay MS]] [--unplug-in-last] [--pause-after N MS]"
                               " [--stall-after N] [--pauses-within N K MS] [--again]\n");
         return 2;
@@ -792,6 +816,8 @@ int main (int argc, char** argv)
     std::signal (SIGPIPE, SIG_IGN);
 
     Receiver receiver (*options);
+    std::printf ("image %zu\n", receiver.imageMessages());
+    std::fflush (stdout);
     int status = 0;
     if (options->mode == "gadget")
         status = GadgetPedal (*options, receiver).run();
