@@ -3,15 +3,18 @@
 // It has the layout of a real image for the pedal (an opening message, 453
 // numbered data messages, a closing message) but its manufacturer identifier
 // is 00 00 00, which no real device answers to, and its payload is
-// pseudo-random filler. The output is the same on every run.
+// pseudo-random filler. The output is the same on every run. A second
+// argument sets the number of data messages (453 by default): the tests that
+// prove how an update ends, rather than the whole delivery, run a short image.
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace
 {
-constexpr int numDataBlocks = 453;
+constexpr int defaultDataBlocks = 453;
 constexpr int payloadBytes = 585;
 
 // Head bytes after F0: manufacturer identifier (three-byte form), then two
@@ -42,9 +45,10 @@ void appendHead (std::vector<unsigned char>& out, unsigned char kind, unsigned c
 
 int main (int argc, char** argv)
 {
-    if (argc != 2)
+    const int numDataBlocks = argc == 3 ? std::atoi (argv[2]) : defaultDataBlocks;
+    if ((argc != 2 && argc != 3) || numDataBlocks < 1 || numDataBlocks > defaultDataBlocks)
     {
-        std::fprintf (stderr, "usage: %s OUTPUT.syx\n", argv[0]);
+        std::fprintf (stderr, "usage: %s OUTPUT.syx [DATA-MESSAGES, 1 to %d]\n", argv[0], defaultDataBlocks);
         return 2;
     }
 
