@@ -26,10 +26,10 @@ start_pipewire() {
         /tmp/wireplumber/bluetooth.lua.d/50-bluez-config.lua
     pipewire > /tmp/pipewire.txt 2>&1 &
     pipewire_pid=$!
-    for i in $(seq 200); do pw-cli info 0 > /dev/null 2>&1 && break; sleep 0.1; done
+    for i in $(seq 200); do pw-cli info 0 > /dev/null 2>&1 && break; nap 0.1; done
     WIREPLUMBER_CONFIG_DIR=/tmp/wireplumber wireplumber > /tmp/wireplumber.txt 2>&1 &
     wireplumber_pid=$!
-    for i in $(seq 600); do pw-cli ls Node 2>/dev/null | grep -q Midi-Bridge && break; sleep 0.1; done
+    for i in $(seq 600); do pw-cli ls Node 2>/dev/null | grep -q Midi-Bridge && break; nap 0.1; done
     pw-mididump > /dev/null 2>&1 &
     mididump_pid=$!
     local from to
@@ -37,13 +37,13 @@ start_pipewire() {
         from=$(pw-link -o 2>/dev/null | grep '^Midi-Bridge:' | grep -i 'through' | head -n 1)
         to=$(pw-link -i 2>/dev/null | grep -i 'dump' | head -n 1)
         [ -n "$from" ] && [ -n "$to" ] && break
-        sleep 0.1
+        nap 0.1
     done
     pw-link "$from" "$to" > /tmp/pw-link.txt 2>&1
     for i in $(seq 300); do
         bridge=$(client_named PipeWire-RT-Event)
         [ -n "$bridge" ] && into_pedal | grep -q "^$bridge:\| $bridge:" && break
-        sleep 0.1
+        nap 0.1
     done
 }
 
@@ -58,7 +58,7 @@ stop_pipewire() {
 bridge_on_pedal() {
     for i in $(seq 300); do
         into_pedal | grep -q "^$bridge:\| $bridge:" && return 0
-        sleep 0.1
+        nap 0.1
     done
     return 1
 }
