@@ -22,7 +22,8 @@ class SharedPedal : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        job = new JobOutput (runJob ("sharing-job.sh", { FIRMWARE_UPDATER_BINARY, GUEST_TOOL, PEDAL_STAND_IN }, 1600));
+        job = new JobOutput (
+            runJob ("sharing-job.sh", { FIRMWARE_UPDATER_BINARY, GUEST_TOOL, PEDAL_STAND_IN, SHORT_IMAGE_DIR }, 1600));
     }
 
     static void TearDownTestSuite()
@@ -31,7 +32,14 @@ protected:
         job = nullptr;
     }
 
-    void SetUp() override { ASSERT_EQ (job->exitCode, 0) << job->all.substr (0, 4000); }
+    void SetUp() override
+    {
+        ASSERT_EQ (job->exitCode, 0) << job->all.substr (0, 4000);
+        ASSERT_EQ (job->value ("image-whole"), std::to_string (shippingImageMessages()));
+    }
+
+    /** The messages of the short image, which the cases that prove an ending run. */
+    static int shortImage() { return std::atoi (job->value ("image-short").c_str()); }
 
     static JobOutput* job;
 };
@@ -90,7 +98,8 @@ TEST_F (SharedPedal, ConnectionsSetAsideComeBackWithTheirFlagsHoweverTheProgramE
 TEST_F (SharedPedal, TwoUpdatesFromOnePickEachSendTheWholeImageAndGiveTheConnectionBack)
 {
     EXPECT_EQ (job->value ("again-before"), "Connected From: 14:0[real:0] ; Connected From: 14:0[r:0]");
-    EXPECT_EQ (job->value ("again-ends"), "end 455 455 0 0;end 455 455 0 0;") << "the whole image, twice";
+    const auto end = "end " + std::to_string (shortImage()) + " " + std::to_string (shortImage()) + " 0 0;";
+    EXPECT_EQ (job->value ("again-ends"), end + end) << "the whole image, twice";
     EXPECT_EQ (job->value ("again-between"), job->value ("again-before")) << "back after the first update";
     EXPECT_EQ (job->value ("again-after"), job->value ("again-before")) << "back after the second";
     for (const auto* run : { "again-button-1", "again-button-2" })
@@ -104,7 +113,7 @@ TEST_F (SharedPedal, PipeWiresBridgeIsTakenFromForTheUpdateAndGetsItsConnectionB
     EXPECT_NE (job->value ("pipewire-before").find (bridge + ":"), std::string::npos) << job->value ("pipewire-before");
 
     const auto pedal = pedalOf (*job, "pipewire");
-    EXPECT_TRUE (tookTheWholeImage (pedal));
+    EXPECT_TRUE (tookTheShippingImage (pedal));
     expectPaced (pedal);
     EXPECT_EQ (job->value ("pipewire-exit"), "0");
     EXPECT_EQ (job->value ("pipewire-running"), "yes");
@@ -117,7 +126,8 @@ TEST_F (SharedPedal, BesidePipeWireAnotherProgramsNotesMidUpdateFailTheUpdate)
     // sees it in the kernel's account and stops, and never says "completed".
     const auto pedal = pedalOf (*job, "intruder");
     EXPECT_GT (pedal.foreign, 0) << "the notes reached the pedal: " << describe (pedal);
-    EXPECT_LT (pedal.whole, 455) << describe (pedal);
+    EXPECT_EQ (pedal.image, shippingImageMessages());
+    EXPECT_LT (pedal.whole, pedal.image) << describe (pedal);
     const auto& screen = job->section ("intruder-screen");
     ASSERT_GE (screen.size(), 2u) << job->all.substr (0, 4000);
     EXPECT_EQ (screen[screen.size() - 2],
@@ -138,22 +148,26 @@ TEST_F (SharedPedal, BesidePipeWireEveryEndingIsToldAsOnTheRawRoad)
         EXPECT_EQ (beside, "yes") << name << ": the bridge was not connected to the pedal";
         return std::make_tuple (exit, whole, seen, late);
     };
+    const auto whole = std::make_tuple (std::string ("0"), shortImage(), shortImage(), 0);
     const int runs = std::atoi (job->value ("pwendings-runs").c_str());
     ASSERT_GE (runs, 1) << job->all.substr (0, 4000);
     for (int i = 1; i <= runs; ++i)
         for (const std::string delay : { "0ms", "5ms", "50ms" })
-            EXPECT_EQ (run ("pwrestart" + delay + "-" + std::to_string (i)), std::make_tuple ("0", 455, 455, 0))
+            EXPECT_EQ (run ("pwrestart" + delay + "-" + std::to_string (i)), whole)
                 << "a restart " << delay << " after the last message, run " << i;
 
-    EXPECT_EQ (run ("pwpause"), std::make_tuple ("0", 455, 455, 0)) << "a 2 s pause is waited for";
+    EXPECT_EQ (run ("pwpause"), whole) << "a 2 s pause is waited for";
     const auto [stallExit, stallWhole, stallSeen, stallLate] = run ("pwstall");
     EXPECT_EQ (stallExit, "1");
-    EXPECT_EQ (stallWhole, 150);
-    EXPECT_EQ (run ("pwbusy"), std::make_tuple ("0", 455, 455, 0)) << "the whole image on a busy machine";
+    EXPECT_EQ (stallWhole, std::atoi (job->value ("pwstall-after").c_str()));
+    EXPECT_GT (stallWhole, 0);
+    const auto shipped = shippingImageMessages();
+    EXPECT_EQ (run ("pwbusy"), std::make_tuple (std::string ("0"), shipped, shipped, 0))
+        << "the whole image on a busy machine";
     const int busyRuns = std::atoi (job->value ("pwbusyrestart-runs").c_str());
     ASSERT_GE (busyRuns, 1);
     for (int i = 1; i <= busyRuns; ++i)
-        EXPECT_EQ (run ("pwbusyrestart-" + std::to_string (i)), std::make_tuple ("0", 455, 455, 0))
+        EXPECT_EQ (run ("pwbusyrestart-" + std::to_string (i)), whole)
             << "a restart the moment the last message is whole, on a busy machine, run " << i;
     EXPECT_EQ (job->value ("pwendings-running"), "yes");
 }
@@ -210,7 +224,8 @@ TEST_F (SharedPedal, NeitherClosedStandardFilesNorAKilledKeeperCostTheUpdateOrTh
         const auto line = job->value ("keeper-" + how);
         const auto first = line.find (" | "), second = line.rfind (" | ");
         ASSERT_NE (first, second) << how << ": " << line << "\n" << job->all.substr (0, 4000);
-        EXPECT_EQ (line.substr (0, first), "0 455") << how << ": exit 0, and the pedal had all 455 messages whole";
+        EXPECT_EQ (line.substr (0, first), "0 " + std::to_string (shortImage()))
+            << how << ": exit 0, and the pedal had every message whole";
         const auto before = line.substr (first + 3, second - first - 3), after = line.substr (second + 3);
         EXPECT_NE (before.find ("14:0[ex][real:0]"), std::string::npos) << how << ": made with its flags: " << before;
         EXPECT_EQ (after, before) << how << ": the connection back, with its flags";
@@ -219,7 +234,7 @@ TEST_F (SharedPedal, NeitherClosedStandardFilesNorAKilledKeeperCostTheUpdateOrTh
 
 TEST_F (SharedPedal, APedalThatPausesAgainAndAgainWithinAMessageFailsWithinItsBoundAndAStopEndsInOrder)
 {
-    // Four pauses of 3 s within message 201, each shorter than the patience.
+    // Four pauses of 3 s within one message, each shorter than the patience.
     auto fields = [] (const std::string& line)
     {
         const auto first = line.find (" | "), second = line.rfind (" | ");

@@ -35,7 +35,8 @@ protected:
             }
         job = new JobOutput (runJob (
             "usb-job.sh",
-            { FIRMWARE_UPDATER_BINARY, GUEST_TOOL, PEDAL_STAND_IN, prefix.empty() ? "" : WINDOWS_PROGRAM, prefix },
+            { FIRMWARE_UPDATER_BINARY, GUEST_TOOL, PEDAL_STAND_IN, prefix.empty() ? "" : WINDOWS_PROGRAM, prefix,
+              SHORT_IMAGE_DIR },
             1300));
     }
 
@@ -45,7 +46,14 @@ protected:
         job = nullptr;
     }
 
-    void SetUp() override { ASSERT_EQ (job->exitCode, 0) << job->all.substr (0, 4000); }
+    void SetUp() override
+    {
+        ASSERT_EQ (job->exitCode, 0) << job->all.substr (0, 4000);
+        ASSERT_EQ (job->value ("image-whole"), std::to_string (shippingImageMessages()));
+    }
+
+    /** A threshold that the job printed, as a number. */
+    static int number (const std::string& name) { return std::atoi (job->value (name).c_str()); }
 
     static JobOutput* job;
 };
@@ -57,16 +65,19 @@ TEST_F (UsbPedal, AnInstallerUpdatesItByNameAndHearsSo)
 {
     const auto pedal = pedalOf (*job, "whole");
     EXPECT_EQ (job->value ("whole-exit"), "0") << "quits by itself after a completed update";
-    EXPECT_TRUE (tookTheWholeImage (pedal));
+    EXPECT_TRUE (tookTheShippingImage (pedal));
     expectPaced (pedal);
 }
 
 TEST_F (UsbPedal, UnpluggedMidRunFailsAndNothingReachesItWhenItComesBack)
 {
     const auto pedal = pedalOf (*job, "unplugged");
-    EXPECT_EQ (pedal.plugs, 2) << "unplugged after message 100, plugged back 3 s later";
-    EXPECT_EQ (pedal.whole, 100) << describe (pedal);
-    EXPECT_EQ (pedal.seen, 100) << describe (pedal);
+    const int after = number ("unplugged-after");
+    ASSERT_GT (after, 0);
+    ASSERT_LT (after, pedal.image);
+    EXPECT_EQ (pedal.plugs, 2) << "unplugged after message " << after << ", plugged back 3 s later";
+    EXPECT_EQ (pedal.whole, after) << describe (pedal);
+    EXPECT_EQ (pedal.seen, after) << describe (pedal);
     EXPECT_EQ (pedal.foreign, 0);
     EXPECT_EQ (pedal.late, 0) << "nothing is sent after the device came back";
     EXPECT_EQ (job->value ("unplugged-windows"), "1") << "it does not quit by itself";
@@ -83,20 +94,22 @@ TEST_F (UsbPedal, APedalThatRestartsOnItsLastMessageCountsAsUpdated)
 
 TEST_F (UsbPedal, ARestartAtOnceOrAMomentAfterTheLastMessageIsAnUpdateDoneEveryTime)
 {
+    const auto whole = "0 " + job->value ("image-short") + " 0";
     for (const std::string name : { "restart0ms", "restart5ms", "restart50ms" })
     {
         const int runs = std::atoi (job->value (name + "-runs").c_str());
         ASSERT_GE (runs, 1) << name << ": " << job->all.substr (0, 4000);
         for (int run = 1; run <= runs; ++run)
-            EXPECT_EQ (job->value (name + "-" + std::to_string (run)), "0 455 0")
-                << name << " run " << run << ": exit 0, all 455 messages whole, nothing after the restart";
+            EXPECT_EQ (job->value (name + "-" + std::to_string (run)), whole)
+                << name << " run " << run << ": exit 0, every message whole, nothing after the restart";
     }
 }
 
 TEST_F (UsbPedal, UnpluggedWhileTheLastMessageIsGoingOutIsNotAnUpdateDone)
 {
     const auto pedal = pedalOf (*job, "unpluginlast");
-    EXPECT_EQ (pedal.whole, 454) << describe (pedal);
+    ASSERT_GT (pedal.image, 1);
+    EXPECT_EQ (pedal.whole, pedal.image - 1) << describe (pedal);
     EXPECT_EQ (job->value ("unpluginlast-windows"), "1") << "the failure stays on the screen";
     EXPECT_EQ (job->value ("unpluginlast-exit"), "1");
 }
@@ -113,18 +126,23 @@ TEST_F (UsbPedal, TheKernelsBridgeBufferPlaysNoPart)
 TEST_F (UsbPedal, APedalThatPausesGetsTheRestWhenItIsReady)
 {
     const auto pedal = pedalOf (*job, "pause");
+    const auto after = (std::size_t) number ("pause-after");
     ASSERT_TRUE (pedal.paused);
     EXPECT_TRUE (tookTheWholeImage (pedal));
-    ASSERT_GT (pedal.messages.size(), 200u);
-    EXPECT_GE (pedal.messages[200].first - pedal.messages[199].first, 2.0) << "the pedal took nothing for 2 s";
+    ASSERT_GT (after, 0u);
+    ASSERT_GT (pedal.messages.size(), after);
+    EXPECT_GE (pedal.messages[after].first - pedal.messages[after - 1].first, 2.0) << "the pedal took nothing for 2 s";
     EXPECT_EQ (job->value ("pause-exit"), "0");
 }
 
 TEST_F (UsbPedal, APedalThatStopsTakingDataEndsTheUpdateWithAClearFailure)
 {
     const auto pedal = pedalOf (*job, "stall");
-    EXPECT_EQ (pedal.whole, 150) << describe (pedal);
-    EXPECT_EQ (pedal.seen, 150) << describe (pedal);
+    const int after = number ("stall-after");
+    ASSERT_GT (after, 0);
+    ASSERT_LT (after, pedal.image);
+    EXPECT_EQ (pedal.whole, after) << describe (pedal);
+    EXPECT_EQ (pedal.seen, after) << describe (pedal);
     EXPECT_EQ (pedal.foreign, 0);
 
     const auto& screen = job->section ("stall-screen");
@@ -136,7 +154,7 @@ TEST_F (UsbPedal, APedalThatStopsTakingDataEndsTheUpdateWithAClearFailure)
 TEST_F (UsbPedal, NoOtherProgramReachesThePedalDuringAnUpdate)
 {
     const auto pedal = pedalOf (*job, "otherprogram");
-    EXPECT_TRUE (tookTheWholeImage (pedal)) << "no note inside or between the messages";
+    EXPECT_TRUE (tookTheShippingImage (pedal)) << "no note inside or between the messages";
     EXPECT_EQ (job->value ("otherprogram-exit"), "0");
     EXPECT_NE (job->value ("otherprogram-aplaymidi"), "0") << "aplaymidi could not connect to the pedal";
 }
@@ -164,7 +182,7 @@ TEST_F (UsbPedal, APedalPluggedInAfterTheStartIsOfferedAndUpdatedAndLeavesTheLis
     // Picked with the pointer a second after it came, in the real window.
     ASSERT_FALSE (job->value ("hotplug-place").empty()) << "the pedal never appeared";
     const auto pedal = pedalOf (*job, "hotplug");
-    EXPECT_TRUE (tookTheWholeImage (pedal));
+    EXPECT_TRUE (tookTheShippingImage (pedal));
     expectPaced (pedal);
     EXPECT_EQ (job->value ("hotplug-button-after").substr (0, 5), "green") << "ready for another update";
     EXPECT_EQ (job->value ("hotplug-button-unplugged").substr (0, 3), "red") << "the pedal left while idle";
@@ -184,39 +202,24 @@ TEST_F (UsbPedal, TheWindowsProgramUnderWineDeliversTheWholeImage)
         << "no " << WINDOWS_PROGRAM << ": build it first (./scripts/build-windows)";
     const auto pedal = pedalOf (*job, "wine");
     std::printf ("the whole image %s s after wine started\n", job->value ("wine-waited").c_str());
-    EXPECT_TRUE (tookTheWholeImage (pedal));
+    EXPECT_TRUE (tookTheShippingImage (pedal));
     expectPaced (pedal);
-}
-
-TEST_F (UsbPedal, TheProgramAsInstalledOnDebian13UpdatesItWithThatReleasesLibraries)
-{
-    ASSERT_EQ (job->values.count ("debian13-root"), 0u) << job->value ("debian13-root");
-    const auto& packages = job->section ("debian13-packages");
-    EXPECT_TRUE (std::any_of (packages.begin(), packages.end(),
-                              [] (auto& line) { return line.rfind ("libasound2t64 ", 0) == 0; }))
-        << "Debian 13's alsa-lib, under its name since the 64-bit time transition";
-    std::istringstream libraries (job->value ("debian13-libstdcxx"));
-    std::string there, here;
-    libraries >> there >> here;
-    EXPECT_NE (there, here) << "the root's own libstdc++, not this machine's";
-
-    const auto pedal = pedalOf (*job, "debian13");
-    EXPECT_TRUE (tookTheWholeImage (pedal));
-    expectPaced (pedal);
-    EXPECT_EQ (job->value ("debian13-exit"), "0");
 }
 
 namespace
 {
-// By keyboard alone (usb-job.sh's keyboard cases), in a guest boot of its own.
-class UsbKeyboard : public ::testing::Test
+// Debian 13, in a guest boot of its own on that release's kernel: the program
+// as the .deb installs it there, and the update by keyboard alone under a
+// window manager (usb-job.sh's debian13 and keyboard cases).
+class UsbPedalOnDebian13 : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
-        job = new JobOutput (runJob (
-            "usb-job.sh", { FIRMWARE_UPDATER_BINARY, GUEST_TOOL, PEDAL_STAND_IN, "", "", "keyboard:Return", "keyboard:space" },
-            600));
+        job = new JobOutput (runJob ("usb-job.sh",
+                                     { FIRMWARE_UPDATER_BINARY, GUEST_TOOL, PEDAL_STAND_IN, "", "", SHORT_IMAGE_DIR,
+                                       "debian13", "keyboard:Return", "keyboard:space" },
+                                     800));
     }
 
     static void TearDownTestSuite()
@@ -230,10 +233,10 @@ protected:
     static JobOutput* job;
 };
 
-JobOutput* UsbKeyboard::job = nullptr;
+JobOutput* UsbPedalOnDebian13::job = nullptr;
 } // namespace
 
-TEST_F (UsbKeyboard, AKeyboardUserUpdatesItWithReturnOrWithSpace)
+TEST_F (UsbPedalOnDebian13, AKeyboardUserUpdatesItWithReturnOrWithSpace)
 {
     // Tab, Down, Tab and Return or Space, as on every desktop; the help
     // window opened by the same key and closed by Escape.
@@ -243,8 +246,26 @@ TEST_F (UsbKeyboard, AKeyboardUserUpdatesItWithReturnOrWithSpace)
         EXPECT_EQ (job->value ("keyboard-" + key + "-help"), "2") << key << " on Help opens the help window";
         EXPECT_EQ (job->value ("keyboard-" + key + "-afterescape"), "1") << "Escape closes it";
         const auto pedal = pedalOf (*job, "keyboard-" + key);
-        EXPECT_TRUE (tookTheWholeImage (pedal)) << key << " on the update button";
+        EXPECT_TRUE (tookTheShippingImage (pedal)) << key << " on the update button";
         expectPaced (pedal);
         EXPECT_EQ (job->value ("keyboard-" + key + "-exit"), "0") << key;
     }
+}
+
+TEST_F (UsbPedalOnDebian13, TheProgramAsInstalledOnDebian13UpdatesItWithThatReleasesLibraries)
+{
+    ASSERT_EQ (job->values.count ("debian13-root"), 0u) << job->value ("debian13-root");
+    const auto& packages = job->section ("debian13-packages");
+    EXPECT_TRUE (std::any_of (packages.begin(), packages.end(),
+                              [] (auto& line) { return line.rfind ("libasound2t64 ", 0) == 0; }))
+        << "Debian 13's alsa-lib, under its name since the 64-bit time transition";
+    std::istringstream libraries (job->value ("debian13-libstdcxx"));
+    std::string there, here;
+    libraries >> there >> here;
+    EXPECT_NE (there, here) << "the root's own libstdc++, not this machine's";
+
+    const auto pedal = pedalOf (*job, "debian13");
+    EXPECT_TRUE (tookTheShippingImage (pedal));
+    expectPaced (pedal);
+    EXPECT_EQ (job->value ("debian13-exit"), "0");
 }

@@ -3,28 +3,34 @@
 # musician's desktop. Each case prints "== case NAME", what the stand-in saw
 # under "== NAME-pedal", and the connections into the pedal's port before and
 # after as "client:port" lists.
-# Arguments: the program, guest_tool, pedal_stand_in; then the names of the
-# cases to run (all by default).
-program=$1 tool=$2 pedal=$3
-shift 3
+# Arguments: the program, guest_tool, pedal_stand_in, the folder of the short
+# image's programs (or ""); then the names of the cases to run (all by
+# default). The cases that prove an ending or what becomes of other
+# programs' connections run the short image (usb-pedal.sh), those that prove
+# the whole delivery beside other programs the whole.
+program=$1 tool=$2 pedal=$3 short=$4
+shift 4
 trap '' PIPE
 here=$(dirname "$0")
 . "$here/usb-pedal.sh"
 usb_pedal_modules || { echo "sharing-job: cannot load the USB modules"; exit 1; }
 usb_pedal_gadget || { echo "sharing-job: cannot make the gadget"; exit 1; }
 "$tool" desktop
+images_from "$short"
 . "$here/pipewire.sh"
 
 # (a) A patchbay connection from Midi Through into the pedal's port, made
 # before the program starts; during the update, another one is tried from a
 # VirMIDI port.
 case_patchbay() {
+    short_image
     start_pedal gadget
     local pedal_port="$(client_named Vigilon):0"
     aconnect 14:0 "$pedal_port"
     echo "== patchbay-before $(into_pedal)"
     local virmidi=$(client_named "Virtual Raw MIDI 0-0")
-    ( for i in $(seq 600); do [ "$(grep -c '^message' /tmp/pedal.txt)" -ge 100 ] && break; sleep 0.05; done
+    local attempt_at=$(at 100)
+    ( pedal_follow; pedal_wait message "$attempt_at" 60
       aconnect "$virmidi:0" "$pedal_port" > /tmp/aconnect.txt 2>&1
       echo "== patchbay-attempt $?" > /tmp/aconnect.status
       echo "== patchbay-during $(into_pedal)" >> /tmp/aconnect.status ) &
@@ -44,7 +50,7 @@ case_pipewire() {
     echo "== pipewire-bridge $bridge"
     echo "== pipewire-before $(into_pedal)"
     run_program pipewire 120
-    sleep 1
+    nap 1
     echo "== pipewire-after $(into_pedal)"
     echo "== pipewire-running $(kill -0 $pipewire_pid 2>/dev/null && kill -0 $wireplumber_pid 2>/dev/null && echo yes || echo no)"
     stop_pipewire
@@ -57,7 +63,7 @@ case_intruder() {
     make_notes
     start_pedal gadget
     start_pipewire
-    ( for i in $(seq 600); do [ "$(grep -c '^message' /tmp/pedal.txt)" -ge 200 ] && break; sleep 0.05; done
+    ( pedal_follow; pedal_wait message 200 60
       timeout 20 aplaymidi -p Vigilon:0 /tmp/notes.mid > /dev/null 2>&1 ) &
     local player=$!
     echo "== intruder-screen"
@@ -79,7 +85,7 @@ beside_run() {
     local beside=no
     bridge_on_pedal && beside=yes
     run_program "$name" "$limit" > /tmp/run.txt
-    for i in $(seq 60); do [ "$(grep -c '^plugged' /tmp/pedal.txt)" -ge 2 ] && break; sleep 0.05; done
+    pedal_wait plugged 2 5
     stop_pedal "$name" > /tmp/pedal-run.txt
     echo "== $name $(sed -n 's/^== .*-exit //p' /tmp/run.txt) $(awk '/^end/ { print $3, $2, $5 }' /tmp/pedal.txt) $beside"
     grep -v '^== ' /tmp/run.txt # a crash's report, if any
@@ -97,12 +103,14 @@ case_pwendings() {
     [[ $runs =~ ^[0-9]+$ ]] || runs=1
     [[ $busyruns =~ ^[0-9]+$ ]] || busyruns=4
     # The pedal as the USB/IP device throughout: PipeWire, running all along,
-    # would hold a gadget's other side too.
+    # would hold a gadget's other side too. The endings with the short image,
+    # the whole image on the busy machine with the whole.
+    short_image
     start_pedal usbip
     start_pipewire
     # The endings are this case's subject: it starts once WirePlumber has
     # settled (the busy first seconds after PipeWire's start are pwfresh's).
-    sleep 10
+    nap 10
     stop_pedal pwendings-first > /dev/null
     echo "== pwendings-runs $runs"
     for run in $(seq "$runs"); do
@@ -110,13 +118,16 @@ case_pwendings() {
         beside_run "pwrestart5ms-$run" 120 usbip --restart-at-end --restart-delay 5
         beside_run "pwrestart50ms-$run" 120 usbip --restart-at-end --restart-delay 50
     done
-    beside_run pwpause 120 usbip --pause-after 200 2000
-    local started=$(date +%s%N)
-    beside_run pwstall 60 usbip --stall-after 150
-    echo "== pwstall-seconds $(( ($(date +%s%N) - started) / 1000000000 ))"
+    beside_run pwpause 120 usbip --pause-after "$(at 200)" 2000
+    echo "== pwstall-after $(at 150)"
+    local started=$EPOCHSECONDS
+    beside_run pwstall 60 usbip --stall-after "$(at 150)"
+    echo "== pwstall-seconds $(( EPOCHSECONDS - started ))"
     sh -c 'while :; do :; done' & local busy1=$!
     sh -c 'while :; do :; done' & local busy2=$!
+    whole_image
     beside_run pwbusy 180 usbip
+    short_image
     echo "== pwbusyrestart-runs $busyruns"
     for run in $(seq "$busyruns"); do
         beside_run "pwbusyrestart-$run" 180 usbip --restart-at-end
@@ -158,12 +169,12 @@ case_ends() {
         local display=$DISPLAY xvfb=
         if [ $ending = display ]; then
             Xvfb :7 -nolisten tcp > /dev/null 2>&1 & xvfb=$!
-            for i in $(seq 100); do [ -e /tmp/.X11-unix/X7 ] && break; sleep 0.1; done
+            for i in $(seq 100); do [ -e /tmp/.X11-unix/X7 ] && break; nap 0.1; done
             display=:7
         fi
         DISPLAY=$display "$program" --autoupdate --outputname Vigilon > /dev/null 2>&1 &
         local pid=$!
-        for i in $(seq 600); do [ "$(grep -c '^message' /tmp/pedal.txt)" -ge 100 ] && break; sleep 0.05; done
+        pedal_wait message 100 60
         echo "== ends-$ending-during $(pedal_line)"
         case $ending in
             term) kill -TERM $pid ;;
@@ -179,7 +190,7 @@ case_ends() {
         esac
         wait $pid
         echo "== ends-$ending-exit $?"
-        sleep 3
+        nap 3
         echo "== ends-$ending $before | $(pedal_line)"
         pedal_port="$(client_named Vigilon):0"
         { aconnect -d 14:0 "$pedal_port"; aconnect -d "$virmidi:0" "$pedal_port"; } 2> /dev/null
@@ -195,6 +206,7 @@ case_ends() {
 # "== again-after" the pedal's connections after each update, and
 # "== again-button-N" the update button after each.
 case_again() {
+    short_image
     start_pedal gadget --again
     local pedal_port="$(client_named Vigilon):0"
     aconnect -r 0 14:0 "$pedal_port"
@@ -207,12 +219,12 @@ case_again() {
     local run
     for run in 1 2; do
         "$tool" click-update $pid
-        for i in $(seq 900); do [ "$(grep -c '^end' /tmp/pedal.txt)" -ge $run ] && break; sleep 0.1; done
+        pedal_wait end $run 90
         # The connection goes back once a pedal that restarts would have
         # left (two seconds after the update); this one stays.
         local before=$(pedal_line)
-        for i in $(seq 80); do [ "$(pedal_line)" != "$before" ] && break; sleep 0.1; done
-        sleep 0.5
+        for i in $(seq 80); do [ "$(pedal_line)" != "$before" ] && break; nap 0.1; done
+        nap 0.5
         echo "== again-button-$run $("$tool" button $pid)"
         [ $run = 1 ] && echo "== again-between $(pedal_line)"
     done
@@ -238,8 +250,8 @@ case_pwfresh() {
         start_pedal gadget
         start_pipewire
         "$program" --autoupdate --outputname Vigilon > "/tmp/prog-$run.txt" 2>&1 &
-        local pid=$! started=$(date +%s)
-        while [ -d /proc/$pid ] && [ $(( $(date +%s) - started )) -lt 150 ]; do sleep 0.2; done
+        local pid=$! started=$EPOCHSECONDS
+        while [ -d /proc/$pid ] && (( EPOCHSECONDS - started < 150 )); do nap 0.2; done
         [ -d /proc/$pid ] && "$tool" close $pid > /dev/null
         wait $pid
         local status=$?
@@ -261,7 +273,8 @@ pedal_card() {
 # raw_output_held CARD: waits up to 10 s until a program has the card's
 # first raw MIDI device open.
 raw_output_held() {
-    for i in $(seq 100); do grep -q 'Owner PID' "/proc/asound/card$1/midi0" 2>/dev/null && return 0; sleep 0.1; done
+    local i
+    for i in $(seq 100); do file_has "/proc/asound/card$1/midi0" 'Owner PID' && return 0; nap 0.1; done
     return 1
 }
 
@@ -271,13 +284,14 @@ start_jack() {
     export JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1
     jackd --no-realtime "$@" -d dummy -r 48000 -p 1024 > /tmp/jackd.txt 2>&1 &
     jackd_pid=$!
-    for i in $(seq 300); do jack_lsp > /dev/null 2>&1 && break; sleep 0.1; done
+    for i in $(seq 300); do jack_lsp > /dev/null 2>&1 && break; nap 0.1; done
 }
 
 # An update beside a2jmidid, which exports the hardware ports to JACK and
 # connects into the pedal's port from a port that no other program may
 # unsubscribe.
 case_jack() {
+    short_image
     start_pedal usbip
     start_jack
     a2jmidid -e > /tmp/a2jmidid.txt 2>&1 &
@@ -285,12 +299,12 @@ case_jack() {
     for i in $(seq 300); do
         a2j=$(client_named a2jmidid)
         [ -n "$a2j" ] && into_pedal | grep -q "^$a2j:\| $a2j:" && break
-        sleep 0.1
+        nap 0.1
     done
     echo "== jack-a2j $a2j"
     echo "== jack-before $(into_pedal)"
     run_program jack 40
-    sleep 1
+    nap 1
     echo "== jack-after $(into_pedal)"
     echo "== jack-running $(kill -0 $jackd_pid 2>/dev/null && kill -0 $a2j_pid 2>/dev/null && echo yes || echo no)"
     kill $a2j_pid; wait $a2j_pid 2>/dev/null
@@ -334,6 +348,7 @@ case_rawholder() {
 # connections before the start and after the end.
 case_keeper() {
     local how
+    short_image
     for how in stdin stdout stderr all killed; do
         start_pedal gadget
         local pedal_port="$(client_named Vigilon):0"
@@ -348,16 +363,16 @@ case_keeper() {
             all) "${run[@]}" <&- >&- 2>&- & ;;
             killed) "${run[@]}" > /dev/null 2>&1 < /dev/null & ;;
         esac
-        local pid=$! started=$(date +%s)
+        local pid=$! started=$EPOCHSECONDS
         if [ $how = killed ]; then
-            for i in $(seq 600); do [ "$(grep -c '^message' /tmp/pedal.txt)" -ge 100 ] && break; sleep 0.05; done
+            pedal_wait message "$(at 100)" 60
             pkill -KILL -x updater-keeper
         fi
-        while [ -d /proc/$pid ] && [ $(( $(date +%s) - started )) -lt 60 ]; do sleep 0.2; done
+        while [ -d /proc/$pid ] && (( EPOCHSECONDS - started < 60 )); do nap 0.2; done
         [ -d /proc/$pid ] && kill -TERM $pid
         wait $pid
         local status=$?
-        sleep 1
+        nap 1
         local after=$(pedal_line)
         aconnect -d 14:0 "$pedal_port" 2> /dev/null
         stop_pedal "keeper-$how" > /dev/null
@@ -375,19 +390,20 @@ case_keeper() {
 # pauses-stopped EXIT MS | BEFORE | AFTER", with the milliseconds from
 # SIGTERM to its end; "== pauses-stopped-core" if it left a core.
 pauses_start() {
-    start_pedal usbip --pauses-within 200 4 3000
+    short_image
+    start_pedal usbip --pauses-within "$(at 200)" 4 3000
     pedal_port="$(client_named Vigilon):0"
     aconnect -e 14:0 "$pedal_port"
     before=$(pedal_line)
 }
 
-pauses_wait() { # for the N-th pause
-    for i in $(seq 1200); do [ "$(grep -c '^paused' /tmp/pedal.txt)" -ge $1 ] && break; sleep 0.05; done
-    date +%s%N
+pauses_wait() { # for the N-th pause; the milliseconds on the clock then
+    pedal_wait paused $1 90
+    pauses_at=$(now_ms)
 }
 
 pauses_end() {
-    sleep 1
+    nap 1
     local after=$(pedal_line)
     aconnect -d 14:0 "$pedal_port" 2> /dev/null
     stop_pedal "pauses-$1" > /dev/null
@@ -399,9 +415,10 @@ case_pauses() {
     pauses_start
     "$tool" update Vigilon > /tmp/screen.txt 2>&1 &
     local screen=$!
-    from=$(pauses_wait 1)
+    pauses_wait 1
+    from=$pauses_at
     wait $screen
-    local seconds=$(( ($(date +%s%N) - from) / 1000000 ))
+    local seconds=$(( $(now_ms) - from ))
     echo "== pauses-alone-screen"
     cat /tmp/screen.txt
     pauses_end alone "$seconds"
@@ -411,11 +428,12 @@ case_pauses() {
     echo '/tmp/core.%p' > /proc/sys/kernel/core_pattern 2> /dev/null
     env --default-signal=PIPE "$program" --autoupdate --outputname Vigilon > /tmp/program-output.txt 2>&1 &
     local pid=$!
-    from=$(pauses_wait 2)
+    pauses_wait 2
+    from=$pauses_at
     kill -TERM $pid
-    local started=$(date +%s)
-    while [ -d /proc/$pid ] && [ $(( $(date +%s) - started )) -lt 40 ]; do sleep 0.05; done
-    seconds=$(( ($(date +%s%N) - from) / 1000000 ))
+    local started=$EPOCHSECONDS
+    while [ -d /proc/$pid ] && (( EPOCHSECONDS - started < 40 )); do nap 0.05; done
+    seconds=$(( $(now_ms) - from ))
     wait $pid
     local status=$?
     [ -f /tmp/core.$pid ] && echo "== pauses-stopped-core yes"
@@ -426,6 +444,9 @@ case_pauses() {
 [ $# -gt 0 ] || set -- patchbay ends again pipewire intruder pwendings jack jackraw rawholder keeper pauses
 # A case may carry an argument after a colon: pwendings:10.
 for c in "$@"; do
+    whole_image
     echo "== case ${c%%:*}"
+    case_started=$EPOCHSECONDS
     if [[ $c == *:* ]]; then "case_${c%%:*}" "${c#*:}"; else "case_$c"; fi
+    echo "== ${c%%:*}-case-seconds $(( EPOCHSECONDS - case_started ))"
 done

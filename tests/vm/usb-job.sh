@@ -2,10 +2,12 @@
 # pedal_stand_in), one case after another in one boot. Each case prints
 # "== case NAME", what the stand-in saw under "== NAME-pedal", and what the
 # sender did under further "== NAME-..." lines.
-# Arguments: the program, guest_tool, pedal_stand_in[, FirmwareUpdater.exe,
-# a wine prefix]; then the names of the cases to run (all by default).
-program=$1 tool=$2 pedal=$3 exe=$4 prefix=$5
-shift 5
+# Arguments: the program, guest_tool, pedal_stand_in, FirmwareUpdater.exe
+# and a wine prefix (or "" ""), the folder of the short image's programs (or
+# ""); then the names of the cases to run (all by default). The cases that
+# prove an ending run the short image (usb-pedal.sh), the others the whole.
+program=$1 tool=$2 pedal=$3 exe=$4 prefix=$5 short=$6
+shift 6
 # A helper that has ended must not end the job (the cases judge what it did).
 trap '' PIPE
 here=$(dirname "$0")
@@ -13,6 +15,7 @@ here=$(dirname "$0")
 usb_pedal_modules || { echo "usb-job: cannot load the USB modules"; exit 1; }
 usb_pedal_gadget || { echo "usb-job: cannot make the gadget"; exit 1; }
 "$tool" desktop
+images_from "$short"
 
 case_whole() {
     start_pedal gadget
@@ -20,20 +23,23 @@ case_whole() {
     stop_pedal whole
 }
 
-# Unplugged after message 100 and plugged back 3 s later.
+# Unplugged after message 100 (of the whole image) and plugged back 3 s later.
 case_unplugged() {
-    start_pedal gadget --unplug-after 100 --replug-after 3
+    short_image
+    echo "== unplugged-after $(at 100)"
+    start_pedal gadget --unplug-after "$(at 100)" --replug-after 3
     run_program unplugged 25
     stop_pedal unplugged
 }
 
 # The pedal restarts the moment it has the last message.
 case_restart() {
+    short_image
     start_pedal gadget --restart-at-end
     run_program restart
     # Back on the bus, and a moment to show that nothing more comes.
-    for i in $(seq 100); do [ "$(grep -c '^plugged' /tmp/pedal.txt)" -ge 2 ] && break; sleep 0.05; done
-    sleep 1
+    pedal_wait plugged 2 10
+    nap 1
     stop_pedal restart
 }
 
@@ -48,7 +54,7 @@ restart_runs() {
     for run in $(seq "$runs"); do
         start_pedal "$@"
         run_program "$name-run" > /tmp/run.txt
-        for i in $(seq 100); do [ "$(grep -c '^plugged' /tmp/pedal.txt)" -ge 2 ] && break; sleep 0.05; done
+        pedal_wait plugged 2 10
         stop_pedal "$name-run" > /dev/null
         echo "== $name-$run $(sed -n 's/^== .*-exit //p' /tmp/run.txt) $(awk '/^end/ { print $3, $5 }' /tmp/pedal.txt)"
     done
@@ -57,6 +63,7 @@ restart_runs() {
 # The restart a few milliseconds and 50 ms after the last message; with a
 # number (restarts:20) each of the three that many times.
 case_restarts() {
+    short_image
     local runs=${1:-1}
     [[ $runs =~ ^[0-9]+$ ]] || runs=1
     restart_runs restart0ms "$runs" gadget --restart-at-end
@@ -67,6 +74,7 @@ case_restarts() {
 # Unplugged on the first transfer of the last message, which the pedal
 # never takes: not an update done.
 case_unpluginlast() {
+    short_image
     start_pedal usbip --unplug-in-last
     run_program unpluginlast 25
     stop_pedal unpluginlast
@@ -75,6 +83,7 @@ case_unpluginlast() {
 # The kernel's bridge with a small buffer, as for a device slower than it is
 # offered: the program does not go through it.
 case_smallbuffer() {
+    short_image
     rmmod snd-seq-midi && modprobe snd-seq-midi output_buffer_size=256
     start_pedal gadget
     run_program smallbuffer
@@ -85,7 +94,9 @@ case_smallbuffer() {
 # A pedal that takes no data for two seconds after message 200, as one that
 # erases its flash.
 case_pause() {
-    start_pedal usbip --pause-after 200 2000
+    short_image
+    echo "== pause-after $(at 200)"
+    start_pedal usbip --pause-after "$(at 200)" 2000
     run_program pause
     stop_pedal pause
 }
@@ -93,7 +104,9 @@ case_pause() {
 # A pedal that takes no data at all after message 150: the status line as
 # the program shows it.
 case_stall() {
-    start_pedal usbip --stall-after 150
+    short_image
+    echo "== stall-after $(at 150)"
+    start_pedal usbip --stall-after "$(at 150)"
     echo "== stall-screen"
     "$tool" update Vigilon
     stop_pedal stall
@@ -103,7 +116,7 @@ case_stall() {
 case_otherprogram() {
     make_notes
     start_pedal gadget
-    ( for i in $(seq 400); do [ "$(grep -c '^message' /tmp/pedal.txt)" -ge 50 ] && break; sleep 0.05; done
+    ( pedal_follow; pedal_wait message 50 30
       timeout 30 aplaymidi -p Vigilon:0 /tmp/notes.mid > /tmp/aplaymidi.txt 2>&1
       echo $? > /tmp/aplaymidi.status ) &
     local player=$!
@@ -124,13 +137,15 @@ sender_start() {
     # Holds the pipe open between sends; its end is the sender's.
     sleep 600 > /tmp/send.fifo &
     sender_holder=$!
-    for i in $(seq 200); do grep -q opened /tmp/send.txt && break; sleep 0.05; done
+    local i
+    for i in $(seq 200); do file_has /tmp/send.txt opened && break; nap 0.05; done
 }
 
 sender_send() {
     local lines=$(wc -l < /tmp/send.txt)
     echo send > /tmp/send.fifo
-    for i in $(seq 200); do [ "$(wc -l < /tmp/send.txt)" -gt "$lines" ] && break; sleep 0.05; done
+    local i
+    for i in $(seq 200); do [ "$(wc -l < /tmp/send.txt)" -gt "$lines" ] && break; nap 0.05; done
 }
 
 sender_stop() {
@@ -149,14 +164,14 @@ client_of() { # the sequencer client of that name, read without opening one
 case_replaced() {
     stdbuf -oL aseqdump > /tmp/first.txt 2>&1 &
     local first=$!
-    for i in $(seq 100); do [ -n "$(client_of aseqdump)" ] && break; sleep 0.05; done
+    for i in $(seq 100); do [ -n "$(client_of aseqdump)" ] && break; nap 0.05; done
     local address=$(client_of aseqdump)
     sender_start aseqdump
     sender_send
     kill $first; wait $first 2>/dev/null
     stdbuf -oL aseqdump > /tmp/second.txt 2>&1 &
     local second=$!
-    for i in $(seq 100); do [ -n "$(client_of aseqdump)" ] && break; sleep 0.05; done
+    for i in $(seq 100); do [ -n "$(client_of aseqdump)" ] && break; nap 0.05; done
     echo "== replaced-addresses $address $(client_of aseqdump)"
     sender_send
     sender_stop
@@ -189,19 +204,19 @@ case_hotplug() {
     local pid=$!
     "$tool" windows $pid 1 > /dev/null
     start_pedal gadget
-    sleep 1
+    nap 1
     # Its place in the list, counted among the devices (what the chooser
     # shows is checked below by its effect: the update reaches the pedal).
     local place=$("$tool" devices | awk -F'\t' '$2 != "(Disconnected)" { n++ } $2 == "Vigilon MIDI 1" { print n; exit }')
     echo "== hotplug-place $place"
     "$tool" pick $pid "${place:-1}"
     "$tool" click-update $pid
-    for i in $(seq 600); do [ "$(grep -c '^message' /tmp/pedal.txt)" -ge 455 ] && break; sleep 0.1; done
-    sleep 1
+    pedal_wait message "$messages" 120
+    nap 1
     echo "== hotplug-button-after $("$tool" button $pid)"
     kill -USR1 $pedal_pid
     usb_pedal_wait gone
-    sleep 1
+    nap 1
     echo "== hotplug-button-unplugged $("$tool" button $pid)"
     echo "== hotplug-windows $("$tool" windows $pid 1)"
     "$tool" close $pid > /dev/null
@@ -213,9 +228,9 @@ case_hotplug() {
     # is opened, and goes.
     "$tool" follow "Vigilon MIDI 1" > /tmp/follow.txt 2> /dev/null &
     local follower=$!
-    sleep 1
+    nap 1
     start_pedal gadget
-    for i in $(seq 100); do grep -q '^listed' /tmp/follow.txt && break; sleep 0.1; done
+    for i in $(seq 100); do file_has /tmp/follow.txt listed && break; nap 0.1; done
     kill -USR1 $pedal_pid
     wait $follower
     echo "== follow"
@@ -228,7 +243,7 @@ case_hotplug() {
 # is picked), Return (keyboard:Return, the default) or Space
 # (keyboard:space) to open the help window and Escape to close it; then
 # Shift+Tab back to the list, Down to the pedal, Tab to the update button
-# and the same key again.
+# once it has turned green, and the same key again.
 case_keyboard() {
     local key=${1:-Return}
     openbox > /dev/null 2>&1 &
@@ -244,9 +259,15 @@ case_keyboard() {
     echo "== keyboard-$key-help $("$tool" windows $pid 2)"
     "$tool" keys $pid 1 Escape 1
     echo "== keyboard-$key-afterescape $("$tool" windows $pid 1)"
-    "$tool" keys $pid shift+Tab $(for i in $(seq "${place:-1}"); do printf 'Down '; done) Tab "$key"
-    for i in $(seq 600); do [ "$(grep -c '^message' /tmp/pedal.txt)" -ge 455 ] && break; sleep 0.1; done
-    sleep 1
+    "$tool" keys $pid shift+Tab $(for i in $(seq "${place:-1}"); do printf 'Down '; done)
+    # As a user does, on once the update button has turned green: the pick
+    # reaches the button through the message loop, and keys that come
+    # faster than an emulated machine under load follows it would pass a
+    # button still disabled.
+    for i in $(seq 50); do [[ $("$tool" button $pid) == green* ]] && break; nap 0.2; done
+    "$tool" keys $pid Tab "$key"
+    pedal_wait message "$messages" 120
+    nap 1
     "$tool" close $pid > /dev/null
     wait $pid
     echo "== keyboard-$key-exit $?"
@@ -265,10 +286,10 @@ case_wine() {
     cp "$exe" /dev/shm/FirmwareUpdater.exe
     start_pedal gadget
     wine /dev/shm/FirmwareUpdater.exe --autoupdate --outputname Vigilon > /tmp/wine.txt 2>&1 &
-    local pid=$! started=$(date +%s)
+    local pid=$! started=$EPOCHSECONDS
     # It quits by itself after the update; give up after four minutes.
-    while kill -0 $pid 2>/dev/null && [ $(( $(date +%s) - started )) -lt 240 ]; do sleep 1; done
-    echo "== wine-waited $(( $(date +%s) - started ))"
+    while kill -0 $pid 2>/dev/null && (( EPOCHSECONDS - started < 240 )); do nap 1; done
+    echo "== wine-waited $(( EPOCHSECONDS - started ))"
     # Ended hard: wine under emulation does not always end when asked.
     timeout 10 wineserver -k 2>/dev/null
     kill -9 $pid $wm 2>/dev/null
@@ -304,9 +325,12 @@ case_debian13() {
 }
 
 [ $# -gt 0 ] || set -- whole unplugged restart restarts unpluginlast smallbuffer pause stall otherprogram replaced \
-    hotplug wine debian13
+    hotplug wine
 # A case may carry an argument after a colon: restarts:20.
 for c in "$@"; do
+    whole_image
     echo "== case ${c%%:*}"
+    case_started=$EPOCHSECONDS
     if [[ $c == *:* ]]; then "case_${c%%:*}" "${c#*:}"; else "case_$c"; fi
+    echo "== ${c%%:*}-case-seconds $(( EPOCHSECONDS - case_started ))"
 done
