@@ -4,6 +4,7 @@
 // what it printed.
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -33,29 +34,12 @@ struct JobOutput
     }
 };
 
-/** Runs a job script of this folder in the guest with these arguments. */
-inline JobOutput runJob (const std::string& script, const std::vector<std::string>& arguments, int timeoutSeconds = 400)
+/** Reads a job's output: its "== name value" headers and their lines. */
+inline JobOutput parseJob (std::string all, int exitCode)
 {
-    // The guest sees this machine's files, so the job runs from where it lies.
-    std::string command = std::string ("'") + VM_DIR + "/run-in-guest' --display --timeout "
-                          + std::to_string (timeoutSeconds) + " -- bash '" + VM_DIR + "/" + script + "'";
-    for (auto& argument : arguments)
-        command += " '" + argument + "'";
-    command += " 2>&1";
     JobOutput out;
-    std::FILE* pipe = popen (command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    char buffer[8192];
-    while (std::fgets (buffer, sizeof (buffer), pipe) != nullptr)
-        out.all += buffer;
-    const int status = pclose (pipe);
-    out.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-    // run-in-guest's first line names the kernel the guest booted.
-    if (const auto kernel = out.all.find ("== guest-kernel "); kernel != std::string::npos)
-        std::printf ("%s: the guest's kernel %s\n", script.c_str(),
-                     out.all.substr (kernel + 16, out.all.find ('\n', kernel) - kernel - 16).c_str());
-
+    out.all = std::move (all);
+    out.exitCode = exitCode;
     std::istringstream lines (out.all);
     std::string line, current;
     while (std::getline (lines, line))
@@ -74,4 +58,47 @@ inline JobOutput runJob (const std::string& script, const std::vector<std::strin
         }
     }
     return out;
+}
+
+/** Runs a job script of this folder in the guest with these arguments. */
+inline JobOutput runJob (const std::string& script, const std::vector<std::string>& arguments, int timeoutSeconds = 400)
+{
+    // The guest sees this machine's files, so the job runs from where it lies.
+    std::string command = std::string ("'") + VM_DIR + "/run-in-guest' --display --timeout "
+                          + std::to_string (timeoutSeconds) + " -- bash '" + VM_DIR + "/" + script + "'";
+    for (auto& argument : arguments)
+        command += " '" + argument + "'";
+    command += " 2>&1";
+    std::string all;
+    std::FILE* pipe = popen (command.c_str(), "r");
+    if (pipe == nullptr)
+        return {};
+    char buffer[8192];
+    while (std::fgets (buffer, sizeof (buffer), pipe) != nullptr)
+        all += buffer;
+    const int status = pclose (pipe);
+    auto out = parseJob (std::move (all), WIFEXITED (status) ? WEXITSTATUS (status) : -1);
+    // run-in-guest's first line names the kernel the guest booted.
+    if (const auto kernel = out.values.find ("guest-kernel"); kernel != out.values.end())
+        std::printf ("%s: the guest's kernel %s\n", script.c_str(), kernel->second.c_str());
+    return out;
+}
+
+/** The jobs of one boot (sequencer-job.sh), each as if it had run alone:
+    what follows "== job NAME", up to its "== job-exit STATUS". */
+inline std::map<std::string, JobOutput> jobsOf (const JobOutput& boot)
+{
+    std::map<std::string, JobOutput> jobs;
+    std::istringstream lines (boot.all);
+    std::string line, name, text;
+    while (std::getline (lines, line))
+    {
+        if (line.rfind ("== job ", 0) == 0)
+            name = line.substr (7), text.clear();
+        else if (line.rfind ("== job-exit ", 0) == 0 && ! name.empty())
+            jobs[name] = parseJob (text, std::atoi (line.c_str() + 12)), name.clear();
+        else if (! name.empty())
+            text += line + "\n";
+    }
+    return jobs;
 }
