@@ -3,6 +3,8 @@
 // Running a job of this folder in the test guest (run-in-guest), and reading
 // what it printed.
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -79,8 +81,10 @@ inline JobOutput runJob (const std::string& script, const std::vector<std::strin
     const int status = pclose (pipe);
     auto out = parseJob (std::move (all), WIFEXITED (status) ? WEXITSTATUS (status) : -1);
     // run-in-guest's first line names the kernel the guest booted.
+    const auto* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
     if (const auto kernel = out.values.find ("guest-kernel"); kernel != out.values.end())
-        std::printf ("%s: the guest's kernel %s\n", script.c_str(), kernel->second.c_str());
+        std::printf ("%s (%s): the guest's kernel %s\n", suite != nullptr ? suite->name() : "?", script.c_str(),
+                     kernel->second.c_str());
     return out;
 }
 
