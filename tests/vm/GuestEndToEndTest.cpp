@@ -93,48 +93,9 @@ void expectWholeImagePacedOnlyOn (const JobOutput& job, int chosen, const std::s
 }
 } // namespace
 
-namespace
+TEST (RealAlsaSequencer, UnattendedUpdateDeliversTheWholeImagePacedToTheChosenPortOnly)
 {
-// The jobs against the sequencer's own ports, one after another in one boot
-// (sequencer-job.sh), each read as if it had run alone.
-class RealAlsaSequencer : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        boot = new JobOutput (runJob ("sequencer-job.sh", programAndTool, 900));
-        jobs = new std::map<std::string, JobOutput> (jobsOf (*boot));
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete jobs;
-        delete boot;
-        jobs = nullptr;
-        boot = nullptr;
-    }
-
-    void SetUp() override { ASSERT_EQ (boot->exitCode, 0) << boot->all.substr (0, 4000); }
-
-    /** One job of the boot: one that did not run has the exit code -1. */
-    static const JobOutput& jobNamed (const std::string& name)
-    {
-        static const JobOutput none;
-        const auto it = jobs->find (name);
-        return it == jobs->end() ? none : it->second;
-    }
-
-    static JobOutput* boot;
-    static std::map<std::string, JobOutput>* jobs;
-};
-
-JobOutput* RealAlsaSequencer::boot = nullptr;
-std::map<std::string, JobOutput>* RealAlsaSequencer::jobs = nullptr;
-} // namespace
-
-TEST_F (RealAlsaSequencer, UnattendedUpdateDeliversTheWholeImagePacedToTheChosenPortOnly)
-{
-    const auto& job = jobNamed ("transfer");
+    const auto job = runJob ("transfer-job.sh", programAndTool);
     ASSERT_EQ (job.exitCode, 0) << job.all;
 
     // The chooser lists the guest's sequencer ports.
@@ -149,20 +110,20 @@ TEST_F (RealAlsaSequencer, UnattendedUpdateDeliversTheWholeImagePacedToTheChosen
     expectWholeImagePacedOnlyOn (job, 1);
 }
 
-TEST_F (RealAlsaSequencer, AnInstallerNamesThePortByPartOfItsNameInAnyCase)
+TEST (RealAlsaSequencer, AnInstallerNamesThePortByPartOfItsNameInAnyCase)
 {
-    // One argument with a blank, as an installer passes it ("--outputid 3
-    // --outputname 'virmidi 0-2'"); the name decides over the position.
-    // "virmidi 0-2" is item 4, the raw device hw:0,2.
-    const auto& job = jobNamed ("byname");
+    // One argument with a blank, as an installer passes it; the name decides
+    // over the position. "virmidi 0-2" is item 4, the raw device hw:0,2.
+    const auto job = runJob ("transfer-job.sh", { FIRMWARE_UPDATER_BINARY, GUEST_TOOL, "--autoupdate", "--outputid",
+                                                  "3", "--outputname", "virmidi 0-2" });
     ASSERT_EQ (job.exitCode, 0) << job.all;
     EXPECT_EQ (job.values.at ("exit"), "0") << "quits by itself after a completed update";
     expectWholeImagePacedOnlyOn (job, 2);
 }
 
-TEST_F (RealAlsaSequencer, ClosingMidRunStopsAtOnceAndNoPortSendsNothing)
+TEST (RealAlsaSequencer, ClosingMidRunStopsAtOnceAndNoPortSendsNothing)
 {
-    const auto& job = jobNamed ("stop");
+    const auto job = runJob ("stop-job.sh", programAndTool);
     ASSERT_EQ (job.exitCode, 0) << job.all;
 
     // "== close <request> <end>", both on the guest's monotonic clock.
@@ -232,9 +193,9 @@ std::vector<std::vector<unsigned char>> messagesFromAseqdump (const std::vector<
 }
 } // namespace
 
-TEST_F (RealAlsaSequencer, AReceiverThatGoesAwayMidRunIsNeverReportedAsUpdated)
+TEST (RealAlsaSequencer, AReceiverThatGoesAwayMidRunIsNeverReportedAsUpdated)
 {
-    const auto& job = jobNamed ("vanish");
+    const auto job = runJob ("vanish-job.sh", programAndTool);
     ASSERT_EQ (job.exitCode, 0) << job.all;
     ASSERT_EQ (job.values.at ("item"), "6") << "aseqdump after the five kernel ports: " << job.all.substr (0, 2000);
 
@@ -249,9 +210,9 @@ TEST_F (RealAlsaSequencer, AReceiverThatGoesAwayMidRunIsNeverReportedAsUpdated)
     EXPECT_EQ (job.values.at ("exit"), "1") << "closed by the user after a failed automatic update";
 }
 
-TEST_F (RealAlsaSequencer, AnotherProgramCannotCutTheConnectionUnnoticed)
+TEST (RealAlsaSequencer, AnotherProgramCannotCutTheConnectionUnnoticed)
 {
-    const auto& job = jobNamed ("disconnect");
+    const auto job = runJob ("disconnect-job.sh", programAndTool);
     ASSERT_EQ (job.exitCode, 0) << job.all;
     ASSERT_FALSE (job.values.at ("sender").empty()) << job.all.substr (0, 2000);
 

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -86,23 +85,4 @@ inline JobOutput runJob (const std::string& script, const std::vector<std::strin
         std::printf ("%s (%s): the guest's kernel %s\n", suite != nullptr ? suite->name() : "?", script.c_str(),
                      kernel->second.c_str());
     return out;
-}
-
-/** The jobs of one boot (sequencer-job.sh), each as if it had run alone:
-    what follows "== job NAME", up to its "== job-exit STATUS". */
-inline std::map<std::string, JobOutput> jobsOf (const JobOutput& boot)
-{
-    std::map<std::string, JobOutput> jobs;
-    std::istringstream lines (boot.all);
-    std::string line, name, text;
-    while (std::getline (lines, line))
-    {
-        if (line.rfind ("== job ", 0) == 0)
-            name = line.substr (7), text.clear();
-        else if (line.rfind ("== job-exit ", 0) == 0 && ! name.empty())
-            jobs[name] = parseJob (text, std::atoi (line.c_str() + 12)), name.clear();
-        else if (! name.empty())
-            text += line + "\n";
-    }
-    return jobs;
 }
