@@ -206,53 +206,7 @@ TEST_F (UsbPedal, TheWindowsProgramUnderWineDeliversTheWholeImage)
     expectPaced (pedal);
 }
 
-namespace
-{
-// Debian 13, in a guest boot of its own on that release's kernel: the program
-// as the .deb installs it there, and the update by keyboard alone under a
-// window manager (usb-job.sh's debian13 and keyboard cases).
-class UsbPedalOnDebian13 : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        job = new JobOutput (runJob ("usb-job.sh",
-                                     { FIRMWARE_UPDATER_BINARY, GUEST_TOOL, PEDAL_STAND_IN, "", "", SHORT_IMAGE_DIR,
-                                       "debian13", "keyboard:Return", "keyboard:space" },
-                                     800));
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete job;
-        job = nullptr;
-    }
-
-    void SetUp() override { ASSERT_EQ (job->exitCode, 0) << job->all.substr (0, 4000); }
-
-    static JobOutput* job;
-};
-
-JobOutput* UsbPedalOnDebian13::job = nullptr;
-} // namespace
-
-TEST_F (UsbPedalOnDebian13, AKeyboardUserUpdatesItWithReturnOrWithSpace)
-{
-    // Tab, Down, Tab and Return or Space, as on every desktop; the help
-    // window opened by the same key and closed by Escape.
-    for (const std::string key : { "Return", "space" })
-    {
-        ASSERT_FALSE (job->value ("keyboard-" + key + "-place").empty()) << "the pedal is not in the list";
-        EXPECT_EQ (job->value ("keyboard-" + key + "-help"), "2") << key << " on Help opens the help window";
-        EXPECT_EQ (job->value ("keyboard-" + key + "-afterescape"), "1") << "Escape closes it";
-        const auto pedal = pedalOf (*job, "keyboard-" + key);
-        EXPECT_TRUE (tookTheShippingImage (pedal)) << key << " on the update button";
-        expectPaced (pedal);
-        EXPECT_EQ (job->value ("keyboard-" + key + "-exit"), "0") << key;
-    }
-}
-
-TEST_F (UsbPedalOnDebian13, TheProgramAsInstalledOnDebian13UpdatesItWithThatReleasesLibraries)
+TEST_F (UsbPedal, TheProgramAsInstalledOnDebian13UpdatesItWithThatReleasesLibraries)
 {
     ASSERT_EQ (job->values.count ("debian13-root"), 0u) << job->value ("debian13-root");
     const auto& packages = job->section ("debian13-packages");
@@ -268,4 +222,48 @@ TEST_F (UsbPedalOnDebian13, TheProgramAsInstalledOnDebian13UpdatesItWithThatRele
     EXPECT_TRUE (tookTheShippingImage (pedal));
     expectPaced (pedal);
     EXPECT_EQ (job->value ("debian13-exit"), "0");
+}
+
+namespace
+{
+// By keyboard alone (usb-job.sh's keyboard cases), in a guest boot of its own.
+class UsbKeyboard : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        job = new JobOutput (runJob ("usb-job.sh",
+                                     { FIRMWARE_UPDATER_BINARY, GUEST_TOOL, PEDAL_STAND_IN, "", "", SHORT_IMAGE_DIR,
+                                       "keyboard:Return", "keyboard:space" },
+                                     600));
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete job;
+        job = nullptr;
+    }
+
+    void SetUp() override { ASSERT_EQ (job->exitCode, 0) << job->all.substr (0, 4000); }
+
+    static JobOutput* job;
+};
+
+JobOutput* UsbKeyboard::job = nullptr;
+} // namespace
+
+TEST_F (UsbKeyboard, AKeyboardUserUpdatesItWithReturnOrWithSpace)
+{
+    // Tab, Down, Tab and Return or Space, as on every desktop; the help
+    // window opened by the same key and closed by Escape.
+    for (const std::string key : { "Return", "space" })
+    {
+        ASSERT_FALSE (job->value ("keyboard-" + key + "-place").empty()) << "the pedal is not in the list";
+        EXPECT_EQ (job->value ("keyboard-" + key + "-help"), "2") << key << " on Help opens the help window";
+        EXPECT_EQ (job->value ("keyboard-" + key + "-afterescape"), "1") << "Escape closes it";
+        const auto pedal = pedalOf (*job, "keyboard-" + key);
+        EXPECT_TRUE (tookTheShippingImage (pedal)) << key << " on the update button";
+        expectPaced (pedal);
+        EXPECT_EQ (job->value ("keyboard-" + key + "-exit"), "0") << key;
+    }
 }

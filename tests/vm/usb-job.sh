@@ -325,7 +325,7 @@ case_debian13() {
 }
 
 [ $# -gt 0 ] || set -- whole unplugged restart restarts unpluginlast smallbuffer pause stall otherprogram replaced \
-    hotplug wine
+    hotplug wine debian13
 # A case may carry an argument after a colon: restarts:20.
 for c in "$@"; do
     whole_image
