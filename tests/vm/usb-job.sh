@@ -231,6 +231,10 @@ case_hotplug() {
     nap 1
     start_pedal gadget
     for i in $(seq 100); do file_has /tmp/follow.txt listed && break; nap 0.1; done
+    # It opens the pedal once it has listed it: unplugged once it holds the
+    # pedal's MIDI device.
+    local card=$(sed -n 's/^ *\([0-9]*\) \[.*\]: .* - Vigilon$/\1/p' /proc/asound/cards | head -n 1)
+    for i in $(seq 100); do file_has "/proc/asound/card$card/midi0" 'Owner PID' && break; nap 0.1; done
     kill -USR1 $pedal_pid
     wait $follower
     echo "== follow"
