@@ -75,7 +75,7 @@ void expectWholeImagePacedOnlyOn (const JobOutput& job, int chosen, const std::s
 
     const auto received = messagesFrom (job.sections.at ("port" + std::to_string (chosen)));
     const auto expected = sysexMessages (firmwareImageData, firmwareImageSize);
-    ASSERT_EQ (received.size(), expected.size()) << (onFailure.empty() ? job.all.substr (0, 4000) : onFailure);
+    ASSERT_EQ (received.size(), expected.size()) << (onFailure.empty() ? job.excerpt() : onFailure);
     for (std::size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ (received[i].bytes, expected[i]) << "message " << i << ", whole and unchanged, in order";
 
@@ -155,8 +155,13 @@ TEST (RealAlsaSequencer, ClosingMidRunStopsAtOnceAndNoPortSendsNothing)
     // the event loop of an emulated machine first: one interval for each.
     EXPECT_LT (received.back().at, requested + 0.080) << "no message after the close: " << summary;
 
-    EXPECT_EQ (job.values.at ("windows"), "2") << "the warning box besides the main window";
-    EXPECT_EQ (job.values.at ("emptyname-windows"), "2") << "--outputname \"\": the warning box";
+    std::string printed;
+    for (auto& line : job.section ("programs-printed"))
+        printed += line + "\n";
+    EXPECT_EQ (job.values.at ("windows"), "2") << "the warning box besides the main window; found after "
+                                               << job.value ("windows-after") << "\n" << printed;
+    EXPECT_EQ (job.values.at ("emptyname-windows"), "2") << "--outputname \"\": the warning box; found after "
+                                                         << job.value ("emptyname-windows-after") << "\n" << printed;
     EXPECT_EQ (job.values.at ("idle"), "bytes 0") << "\"(Disconnected)\" and an empty name send nothing anywhere";
 }
 
@@ -197,7 +202,7 @@ TEST (RealAlsaSequencer, AReceiverThatGoesAwayMidRunIsNeverReportedAsUpdated)
 {
     const auto job = runJob ("vanish-job.sh", programAndTool);
     ASSERT_EQ (job.exitCode, 0) << job.all;
-    ASSERT_EQ (job.values.at ("item"), "6") << "aseqdump after the five kernel ports: " << job.all.substr (0, 2000);
+    ASSERT_EQ (job.values.at ("item"), "6") << "aseqdump after the five kernel ports: " << job.excerpt();
 
     const auto received = messagesFromAseqdump (job.sections.at ("dump"));
     std::printf ("the receiver took %zu messages before it went away\n", received.size());
@@ -214,7 +219,7 @@ TEST (RealAlsaSequencer, AnotherProgramCannotCutTheConnectionUnnoticed)
 {
     const auto job = runJob ("disconnect-job.sh", programAndTool);
     ASSERT_EQ (job.exitCode, 0) << job.all;
-    ASSERT_FALSE (job.values.at ("sender").empty()) << job.all.substr (0, 2000);
+    ASSERT_FALSE (job.values.at ("sender").empty()) << job.excerpt();
 
     const auto received = messagesFrom (job.sections.at ("port1"));
     std::vector<std::vector<unsigned char>> bytes;
@@ -253,7 +258,7 @@ TEST (RealAlsaSequencerUnderWine, TheWindowsProgramDeliversTheWholeImagePacedToT
     }
 
     const auto job = runJob ("wine-job.sh", { WINDOWS_PROGRAM, GUEST_TOOL, prefix }, 700);
-    ASSERT_EQ (job.exitCode, 0) << job.all.substr (0, 4000);
+    ASSERT_EQ (job.exitCode, 0) << job.excerpt();
 
     // Wine lists the sequencer's writable ports in client order: item 3 is
     // VirMIDI 0-1, as for the Linux program. Its neighbours get nothing.

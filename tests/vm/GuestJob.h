@@ -27,6 +27,16 @@ struct JobOutput
         return it == values.end() ? "(none)" : it->second;
     }
 
+    /** The output's beginning and its end, for a failure's message: when
+        the guest itself failed, run-in-guest's account and the guest's
+        console come last. */
+    std::string excerpt (std::size_t each = 2500) const
+    {
+        if (all.size() <= 2 * each)
+            return all;
+        return all.substr (0, each) + "\n[...]\n" + all.substr (all.size() - each);
+    }
+
     const std::vector<std::string>& section (const std::string& name) const
     {
         static const std::vector<std::string> none;
@@ -61,8 +71,8 @@ inline JobOutput parseJob (std::string all, int exitCode)
     return out;
 }
 
-/** Runs a job script of this folder in the guest with these arguments. */
-inline JobOutput runJob (const std::string& script, const std::vector<std::string>& arguments, int timeoutSeconds = 400)
+/** Runs a job script of this folder in the guest with these arguments, once. */
+inline JobOutput runJobOnce (const std::string& script, const std::vector<std::string>& arguments, int timeoutSeconds)
 {
     // The guest sees this machine's files, so the job runs from where it lies.
     std::string command = std::string ("'") + VM_DIR + "/run-in-guest' --display --timeout "
@@ -85,4 +95,20 @@ inline JobOutput runJob (const std::string& script, const std::vector<std::strin
         std::printf ("%s (%s): the guest's kernel %s\n", suite != nullptr ? suite->name() : "?", script.c_str(),
                      kernel->second.c_str());
     return out;
+}
+
+/** Runs a job script of this folder in the guest with these arguments. When
+    the guest itself fails (run-in-guest's 125: the virtual machine ended
+    without the job's exit code, its console shown), the job runs once more
+    in a new boot, and what the failed boot left is printed first: the test
+    then judges the second run. A job that fails, or runs out of time, is
+    never run again. */
+inline JobOutput runJob (const std::string& script, const std::vector<std::string>& arguments, int timeoutSeconds = 400)
+{
+    auto out = runJobOnce (script, arguments, timeoutSeconds);
+    if (out.exitCode != 125)
+        return out;
+    std::printf ("%s: the guest failed before the job ended; once more in a new boot. What the failed boot left:\n%s\n",
+                 script.c_str(), out.excerpt().c_str());
+    return runJobOnce (script, arguments, timeoutSeconds);
 }

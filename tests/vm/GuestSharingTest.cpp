@@ -34,7 +34,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_EQ (job->exitCode, 0) << job->all.substr (0, 4000);
+        ASSERT_EQ (job->exitCode, 0) << job->excerpt();
         ASSERT_EQ (job->value ("image-whole"), std::to_string (shippingImageMessages()));
     }
 
@@ -75,7 +75,7 @@ TEST_F (SharedPedal, ConnectionsSetAsideComeBackWithTheirFlagsHoweverTheProgramE
     {
         const auto line = job->value ("ends-" + ending);
         const auto bar = line.find (" | ");
-        ASSERT_NE (bar, std::string::npos) << ending << "\n" << job->all.substr (0, 4000);
+        ASSERT_NE (bar, std::string::npos) << ending << "\n" << job->excerpt();
         const auto before = line.substr (0, bar), after = line.substr (bar + 3);
         for (const auto& flag : flags)
             EXPECT_NE (before.find (flag), std::string::npos) << "made with its flags: " << before;
@@ -86,7 +86,7 @@ TEST_F (SharedPedal, ConnectionsSetAsideComeBackWithTheirFlagsHoweverTheProgramE
     // stopped: that is a new device, and nothing goes into it.
     const auto replug = job->value ("ends-replug");
     const auto bar = replug.find (" | ");
-    ASSERT_NE (bar, std::string::npos) << job->all.substr (0, 4000);
+    ASSERT_NE (bar, std::string::npos) << job->excerpt();
     EXPECT_NE (replug.find ("Connected From: 14:0[ex][real:0] ; Connected From: 14:0[r:0][ex]"), std::string::npos)
         << replug;
     EXPECT_EQ (replug.substr (bar + 3), " ; ") << "the re-plugged pedal: " << job->value ("ends-replug-clients");
@@ -109,7 +109,7 @@ TEST_F (SharedPedal, TwoUpdatesFromOnePickEachSendTheWholeImageAndGiveTheConnect
 TEST_F (SharedPedal, PipeWiresBridgeIsTakenFromForTheUpdateAndGetsItsConnectionBack)
 {
     const auto bridge = job->value ("pipewire-bridge");
-    ASSERT_FALSE (bridge.empty()) << "PipeWire's bridge never connected to the pedal\n" << job->all.substr (0, 4000);
+    ASSERT_FALSE (bridge.empty()) << "PipeWire's bridge never connected to the pedal\n" << job->excerpt();
     EXPECT_NE (job->value ("pipewire-before").find (bridge + ":"), std::string::npos) << job->value ("pipewire-before");
 
     const auto pedal = pedalOf (*job, "pipewire");
@@ -129,7 +129,7 @@ TEST_F (SharedPedal, BesidePipeWireAnotherProgramsNotesMidUpdateFailTheUpdate)
     EXPECT_EQ (pedal.image, shippingImageMessages());
     EXPECT_LT (pedal.whole, pedal.image) << describe (pedal);
     const auto& screen = job->section ("intruder-screen");
-    ASSERT_GE (screen.size(), 2u) << job->all.substr (0, 4000);
+    ASSERT_GE (screen.size(), 2u) << job->excerpt();
     EXPECT_EQ (screen[screen.size() - 2],
                "status Update failed: other MIDI data reached the device. Start again from step 1.");
     EXPECT_EQ (screen.back(), "completed no");
@@ -150,7 +150,7 @@ TEST_F (SharedPedal, BesidePipeWireEveryEndingIsToldAsOnTheRawRoad)
     };
     const auto whole = std::make_tuple (std::string ("0"), shortImage(), shortImage(), 0);
     const int runs = std::atoi (job->value ("pwendings-runs").c_str());
-    ASSERT_GE (runs, 1) << job->all.substr (0, 4000);
+    ASSERT_GE (runs, 1) << job->excerpt();
     for (int i = 1; i <= runs; ++i)
         for (const std::string delay : { "0ms", "5ms", "50ms" })
             EXPECT_EQ (run ("pwrestart" + delay + "-" + std::to_string (i)), whole)
@@ -175,7 +175,7 @@ TEST_F (SharedPedal, BesidePipeWireEveryEndingIsToldAsOnTheRawRoad)
 TEST_F (SharedPedal, BesideJacksA2jmididTheWholeImageGoesAndItsConnectionStays)
 {
     const auto a2j = job->value ("jack-a2j");
-    ASSERT_FALSE (a2j.empty()) << "a2jmidid never connected to the pedal\n" << job->all.substr (0, 4000);
+    ASSERT_FALSE (a2j.empty()) << "a2jmidid never connected to the pedal\n" << job->excerpt();
     EXPECT_NE (job->value ("jack-before").find (a2j + ":"), std::string::npos) << job->value ("jack-before");
 
     const auto pedal = pedalOf (*job, "jack");
@@ -193,7 +193,7 @@ TEST_F (SharedPedal, JacksOwnRawMidiDriverIsNamedAndNothingIsSent)
     const auto& screen = job->section ("jackraw-screen");
     const auto warning = std::find_if (screen.begin(), screen.end(),
                                        [] (const std::string& line) { return line.rfind ("warning ", 0) == 0; });
-    ASSERT_NE (warning, screen.end()) << job->all.substr (0, 4000);
+    ASSERT_NE (warning, screen.end()) << job->excerpt();
     EXPECT_NE (warning->find ("\"Vigilon MIDI 1\" is in use by the program jackd (process " + job->value ("jackraw-pid")
                               + "). Quit jackd, then pick the device again."),
                std::string::npos)
@@ -209,7 +209,7 @@ TEST_F (SharedPedal, AProgramThatHoldsTheDeviceItselfIsNamedAndNothingIsSent)
     const auto& screen = job->section ("rawholder-screen");
     const auto warning = std::find_if (screen.begin(), screen.end(),
                                        [] (const std::string& line) { return line.rfind ("warning ", 0) == 0; });
-    ASSERT_NE (warning, screen.end()) << job->all.substr (0, 4000);
+    ASSERT_NE (warning, screen.end()) << job->excerpt();
     const auto named = "\"Vigilon MIDI 1\" is in use by the program python3 (process " + job->value ("rawholder-pid")
                        + "). Quit python3, then pick the device again.";
     EXPECT_NE (warning->find (named), std::string::npos) << *warning;
@@ -223,7 +223,7 @@ TEST_F (SharedPedal, NeitherClosedStandardFilesNorAKilledKeeperCostTheUpdateOrTh
     {
         const auto line = job->value ("keeper-" + how);
         const auto first = line.find (" | "), second = line.rfind (" | ");
-        ASSERT_NE (first, second) << how << ": " << line << "\n" << job->all.substr (0, 4000);
+        ASSERT_NE (first, second) << how << ": " << line << "\n" << job->excerpt();
         EXPECT_EQ (line.substr (0, first), "0 " + std::to_string (shortImage()))
             << how << ": exit 0, and the pedal had every message whole";
         const auto before = line.substr (first + 3, second - first - 3), after = line.substr (second + 3);
@@ -247,7 +247,7 @@ TEST_F (SharedPedal, APedalThatPausesAgainAndAgainWithinAMessageFailsWithinItsBo
     // waits for, long before the pauses are over.
     const auto [aloneMs, aloneBefore, aloneAfter] = fields (job->value ("pauses-alone"));
     const auto& screen = job->section ("pauses-alone-screen");
-    ASSERT_GE (screen.size(), 2u) << job->all.substr (0, 4000);
+    ASSERT_GE (screen.size(), 2u) << job->excerpt();
     EXPECT_EQ (screen[screen.size() - 2], std::string ("status ") + BasicSysexProtocolClass::stuckStatus);
     EXPECT_EQ (screen.back(), "completed no");
     EXPECT_LT (std::atoi (aloneMs.c_str()), 2000 + 6191) << "failed within what stopping an update waits for";

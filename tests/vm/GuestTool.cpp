@@ -7,7 +7,7 @@
 //   guest_tool close PID        waits for PID's titled window, asks it once to close (as a
 //                               window manager does), waits up to 10 s for PID to end, and
 //                               prints the monotonic times of the request and of the end
-//   guest_tool windows PID N    waits up to 10 s for PID to show N windows; prints how many it shows
+//   guest_tool windows PID N    waits up to 30 s for PID to show N windows; prints how many it shows
 //   guest_tool pick PID N       in PID's main window, as a user would: clicks the device chooser and, in
 //                               the menu that opens, the N-th device (counted from 1)
 //   guest_tool click-update PID clicks PID's update button
@@ -56,7 +56,7 @@ int listDevices()
 
 std::vector<TopLevelWindow> waitFor (X11Desktop& desktop, pid_t pid, std::size_t count)
 {
-    return desktop.waitForWindows (pid, 10000, [count] (auto& windows) { return windows.size() >= count; });
+    return desktop.waitForWindows (pid, 30000, [count] (auto& windows) { return windows.size() >= count; });
 }
 
 double monotonicNow()

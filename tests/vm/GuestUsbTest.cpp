@@ -48,7 +48,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_EQ (job->exitCode, 0) << job->all.substr (0, 4000);
+        ASSERT_EQ (job->exitCode, 0) << job->excerpt();
         ASSERT_EQ (job->value ("image-whole"), std::to_string (shippingImageMessages()));
     }
 
@@ -98,7 +98,7 @@ TEST_F (UsbPedal, ARestartAtOnceOrAMomentAfterTheLastMessageIsAnUpdateDoneEveryT
     for (const std::string name : { "restart0ms", "restart5ms", "restart50ms" })
     {
         const int runs = std::atoi (job->value (name + "-runs").c_str());
-        ASSERT_GE (runs, 1) << name << ": " << job->all.substr (0, 4000);
+        ASSERT_GE (runs, 1) << name << ": " << job->excerpt();
         for (int run = 1; run <= runs; ++run)
             EXPECT_EQ (job->value (name + "-" + std::to_string (run)), whole)
                 << name << " run " << run << ": exit 0, every message whole, nothing after the restart";
@@ -164,7 +164,7 @@ TEST_F (UsbPedal, ASendToADeviceReplacedSinceItWasOpenedFailsAndReachesNobody)
     // Another program's port, gone and started again at the same address.
     const auto addresses = job->value ("replaced-addresses");
     const auto blank = addresses.find (' ');
-    ASSERT_NE (blank, std::string::npos) << job->all.substr (0, 4000);
+    ASSERT_NE (blank, std::string::npos) << job->excerpt();
     ASSERT_EQ (addresses.substr (0, blank), addresses.substr (blank + 1)) << "the newcomer has the old address";
     EXPECT_EQ (job->section ("replaced-sends"), (std::vector<std::string> { "opened", "delivered", "failed" }));
     EXPECT_EQ (job->value ("replaced-first"), "1");
@@ -191,7 +191,7 @@ TEST_F (UsbPedal, APedalPluggedInAfterTheStartIsOfferedAndUpdatedAndLeavesTheLis
 
     // The chooser closes the device it had open and shows that nothing is.
     const auto& follow = job->section ("follow");
-    ASSERT_EQ (follow.size(), 2u) << job->all.substr (0, 4000);
+    ASSERT_EQ (follow.size(), 2u) << job->excerpt();
     EXPECT_EQ (follow[0].rfind ("listed ", 0), 0u) << follow[0];
     EXPECT_EQ (follow[1], "closed, showing (Disconnected)");
 }
@@ -244,7 +244,7 @@ protected:
         job = nullptr;
     }
 
-    void SetUp() override { ASSERT_EQ (job->exitCode, 0) << job->all.substr (0, 4000); }
+    void SetUp() override { ASSERT_EQ (job->exitCode, 0) << job->excerpt(); }
 
     static JobOutput* job;
 };

@@ -22,15 +22,21 @@ cat /tmp/recv0.txt; echo
 # name that came out empty (beside an id that names a port: the name decides).
 for p in 0 1 2 3; do amidi -p hw:0,$p -d > /tmp/idle$p.txt 2>/dev/null & done
 sleep 0.5
-"$program" --autoupdate --outputid 6 > /dev/null 2>&1 &
+"$program" --autoupdate --outputid 6 > /tmp/program6.txt 2>&1 &
 pid=$!
+started=$(date +%s.%N)
 echo "== windows $("$tool" windows $pid 2)"
+echo "== windows-after $(awk "BEGIN { printf \"%.1f\", $(date +%s.%N) - $started }") s, running $(kill -0 $pid 2>/dev/null && echo yes || echo no)"
 sleep 2
 kill -9 $pid; wait $pid 2>/dev/null
-"$program" --autoupdate --outputid 2 --outputname "" > /dev/null 2>&1 &
+"$program" --autoupdate --outputid 2 --outputname "" > /tmp/program-emptyname.txt 2>&1 &
 pid=$!
+started=$(date +%s.%N)
 echo "== emptyname-windows $("$tool" windows $pid 2)"
+echo "== emptyname-windows-after $(awk "BEGIN { printf \"%.1f\", $(date +%s.%N) - $started }") s, running $(kill -0 $pid 2>/dev/null && echo yes || echo no)"
 sleep 2
 kill -9 $pid; wait $pid 2>/dev/null
 kill $(jobs -p) 2>/dev/null; wait 2>/dev/null
 echo "== idle bytes $(cat /tmp/idle*.txt | wc -w)"
+echo "== programs-printed"
+cat /tmp/program6.txt /tmp/program-emptyname.txt
