@@ -62,6 +62,8 @@ MidiInterfaceClass::MidiInterfaceClass (bool useInput_, bool useOutput_, MidiDev
         outputSelector->setSelectedId (numOutputs + 1, juce::sendNotificationAsync);
         shownOutputId = outputSelector->getSelectedId();
         outputSelector->addListener (this);
+        outputSelector->addKeyListener (this);
+        juce::Desktop::getInstance().addFocusChangeListener (this);
         outputWatch = devices.watchOutputs ([this] { refreshOutputs(); });
         // A device that came after the list was read and before the watch
         // began is news to nobody: read the list again now that it watches.
@@ -82,6 +84,9 @@ MidiInterfaceClass::~MidiInterfaceClass()
 {
     outputWatch.reset();
     cancelPendingUpdate();
+    stopTimer();
+    if (useOutput)
+        juce::Desktop::getInstance().removeFocusChangeListener (this);
 
     // The selectors and their labels first, then the devices: the input
     // before the ring that its callback writes to goes.
@@ -127,6 +132,7 @@ void MidiInterfaceClass::openOutput (int itemId)
 {
     acceptedOutputId = itemId;
     outputProblem.clear();
+    refusedOutputId = 0;
     held.letGo();
 
     if (itemId < 1 || itemId > numOutputs)
@@ -142,6 +148,7 @@ void MidiInterfaceClass::openOutput (int itemId)
                             + "\" is in use by another program. Quit any MIDI related "
                               "application, then pick the device again.";
         // Shown as not chosen, so that picking it again is a change the chooser reports.
+        refusedOutputId = itemId;
         acceptedOutputId = numOutputs + 1;
         showOutput (acceptedOutputId);
     }
@@ -152,7 +159,8 @@ void MidiInterfaceClass::refreshOutputs()
     // Never under a transfer, and never while the user has the old list
     // open before them, or has picked from it and JUCE has yet to deliver
     // the pick: a pick from it means the item as it was.
-    if (! isEnabled() || outputSelector->isPopupActive() || outputSelector->getSelectedId() != shownOutputId)
+    if (! isEnabled() || outputSelector->isPopupActive() || outputSelector->getSelectedId() != shownOutputId
+        || browsedOutputId != 0)
     {
         outputsChangedMeanwhile = true;
         if (isEnabled())
@@ -185,6 +193,7 @@ void MidiInterfaceClass::refreshOutputs()
     if (acceptedOutputId == numOutputs + 1 && held.isPicked())
         held.deviceLeft();
 
+    refusedOutputId = 0;
     outputSelector->clear (juce::dontSendNotification);
     listDevices (*outputSelector, outputDevices);
     showOutput (acceptedOutputId);
@@ -195,6 +204,13 @@ void MidiInterfaceClass::enablementChanged()
 {
     if (! isEnabled())
     {
+        // Nothing the keyboard passed over is picked once a run has begun.
+        if (browsedOutputId != 0)
+        {
+            stopTimer();
+            browsedOutputId = 0;
+            showOutput (acceptedOutputId);
+        }
         // A run starts (the transfer thread disables the chooser under the
         // message-manager lock before its first send): a device given back
         // after the last run is taken again for this one.
@@ -240,14 +256,9 @@ void MidiInterfaceClass::comboBoxChanged (juce::ComboBox* box)
     {
         // A notification that comes after selectOutput has made its choice
         // (the one queued at construction) leaves that choice as it is.
-        const int id = outputSelector->getSelectedId();
-        shownOutputId = id;
-        if (id <= numOutputs + 1)
-        {
-            if (id != acceptedOutputId)
-                openOutput (id);
-            sendChangeMessage();
-        }
+        stopTimer();
+        browsedOutputId = 0;
+        pickOutput (outputSelector->getSelectedId());
     }
 
     if (box == inputSelector.get())
@@ -258,6 +269,80 @@ void MidiInterfaceClass::comboBoxChanged (juce::ComboBox* box)
             openInput (id);
             sendChangeMessage();
         }
+    }
+}
+
+void MidiInterfaceClass::pickOutput (int itemId)
+{
+    shownOutputId = outputSelector->getSelectedId();
+    if (itemId <= numOutputs + 1)
+    {
+        if (itemId != acceptedOutputId)
+            openOutput (itemId);
+        sendChangeMessage();
+    }
+}
+
+bool MidiInterfaceClass::keyPressed (const juce::KeyPress& key, juce::Component* origin)
+{
+    auto& box = *outputSelector;
+    if (origin != &box || ! isEnabled() || box.isPopupActive())
+        return false;
+
+    if (key == juce::KeyPress::returnKey && browsedOutputId != 0)
+    {
+        endBrowsing();
+        return true; // picked; a second Return opens the menu
+    }
+
+    int delta = 0;
+    if (key == juce::KeyPress::upKey || key == juce::KeyPress::leftKey)
+        delta = -1;
+    else if (key == juce::KeyPress::downKey || key == juce::KeyPress::rightKey)
+        delta = 1;
+    if (delta == 0)
+    {
+        // Tab and Shift+Tab leave the list: what the selection rests on is
+        // picked before the focus moves on.
+        if (key.isKeyCode (juce::KeyPress::tabKey))
+            endBrowsing();
+        return false;
+    }
+
+    // From the device that refused the last pick, which the list shows as
+    // "(Disconnected)", else from what it shows.
+    int from = box.getSelectedItemIndex();
+    if (browsedOutputId == 0 && refusedOutputId != 0 && acceptedOutputId == numOutputs + 1)
+        from = box.indexOfItemId (refusedOutputId);
+    const int to = from + delta;
+    if (to < 0 || to >= box.getNumItems())
+        return true;
+
+    browsedOutputId = box.getItemId (to);
+    showOutput (browsedOutputId);
+    startTimer (browsePauseMs);
+    return true;
+}
+
+void MidiInterfaceClass::globalFocusChanged (juce::Component* focused)
+{
+    if (browsedOutputId != 0 && focused != outputSelector.get())
+        endBrowsing();
+}
+
+void MidiInterfaceClass::timerCallback()
+{
+    endBrowsing();
+}
+
+void MidiInterfaceClass::endBrowsing()
+{
+    stopTimer();
+    if (const int id = std::exchange (browsedOutputId, 0); id != 0 && isEnabled())
+    {
+        pickOutput (id);
+        if (outputsChangedMeanwhile)
+            refreshOutputs();
     }
 }
 

@@ -26,11 +26,21 @@
     programs' connections, or shares it with connections it could not
     take, it is held so from the pick until the update ends and from the
     start of each later update to its end; the device stays chosen in
-    between (see HeldOutput, and getConnectionsNote). */
+    between (see HeldOutput, and getConnectionsNote).
+
+    With the keyboard, Up and Down on the closed output list only move its
+    selection: nothing is opened for a device passed over. The device the
+    selection rests on is picked once the user stops there (browsePauseMs),
+    leaves the list (Tab, a click elsewhere) or presses Return; a pick from
+    the menu or by the mouse is made at once. After a device refused to open,
+    Up and Down go on from that device, not from "(Disconnected)". */
 class MidiInterfaceClass final : public InterfaceBaseClass,
                                  private juce::ComboBox::Listener,
                                  private juce::MidiInputCallback,
-                                 private juce::AsyncUpdater
+                                 private juce::AsyncUpdater,
+                                 private juce::KeyListener,
+                                 private juce::FocusChangeListener,
+                                 private juce::Timer
 {
 public:
     MidiInterfaceClass (bool useInput, bool useOutput, MidiDevices& devices = MidiDevices::system());
@@ -74,8 +84,19 @@ public:
         restarts after its update has left by then (its port with it). */
     static constexpr int restartGraceMs = 2000;
 
+    /** How long the keyboard's selection rests on a device before it is picked. */
+    static constexpr int browsePauseMs = 700;
+
 private:
     void comboBoxChanged (juce::ComboBox* box) override;
+    bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
+    void globalFocusChanged (juce::Component* focused) override;
+    void timerCallback() override;
+
+    /** The output item the user picked: opened unless it is already the choice. */
+    void pickOutput (int itemId);
+    /** Picks what the keyboard's selection rests on, if it moved since the last pick. */
+    void endBrowsing();
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
     void handleAsyncUpdate() override;
 
@@ -100,6 +121,8 @@ private:
     int acceptedOutputId;                     // message thread: the selection that held stands for
     juce::String outputProblem;               // message thread: see takeOutputProblem
     int shownOutputId = 0;                    // message thread: what the selector showed last before any pick
+    int browsedOutputId = 0;                  // message thread: where Up and Down left the selection, until picked
+    int refusedOutputId = 0;                  // message thread: the device that refused the last pick
     bool runEndedMeanwhile = false;           // message thread: enabled again since a transfer
     std::atomic<bool> outputFailed { false }; // set by sendData; the message thread then closes the output
     std::unique_ptr<MidiInputPort> midiInput; // message thread only

@@ -14,6 +14,19 @@ std::unique_ptr<juce::Label> makeLabel (const juce::String& text)
 {
     return std::make_unique<juce::Label> (juce::String(), text);
 }
+
+// A click on a part of the screen that is not a control leaves the keyboard
+// focus where it was (JUCE would hand it to the first control, silently, so
+// that the next Tab skipped the list): the first Tab after it then lands on
+// the list, as after the window opens.
+void leaveFocusOnClicks (juce::Component& component)
+{
+    if (component.getWantsKeyboardFocus())
+        return;
+    component.setMouseClickGrabsKeyboardFocus (false);
+    for (auto* child : component.getChildren())
+        leaveFocusOnClicks (*child);
+}
 } // namespace
 
 ContentComp::ContentComp (const juce::String& commandLine, MidiDevices& midiDevices)
@@ -85,6 +98,7 @@ ContentComp::ContentComp (const juce::String& commandLine, MidiDevices& midiDevi
     adviceLabel->setJustificationType (juce::Justification::topLeft);
     adviceLabel->setMinimumHorizontalScale (1.0f); // more lines rather than squeezed type
     addAndMakeVisible (*adviceLabel);
+    leaveFocusOnClicks (*this);
 
     if (autoUpdate)
     {

@@ -228,6 +228,27 @@ TEST (Program, HelpAndVersionAnswerOnTheTerminalWithoutAWindow)
     EXPECT_EQ (closeAndWait (desktop, desktop.windowsOf (running.pid()).at (0).id, running), std::optional<int> (0));
 }
 
+TEST (Program, AfterAClickOnTheWindowsEmptyPartTheFirstTabGoesToTheList)
+{
+    X11Desktop desktop;
+    ChildProgram program (FIRMWARE_UPDATER_BINARY, {});
+    const auto windows = waitForWindows (desktop, program.pid());
+    ASSERT_EQ (windows.size(), 1u) << describe (program);
+    const auto area = desktop.settledGeometry (windows[0].id);
+    const juce::Colour focus { 0xFF1F5FCC };
+
+    // Below the bar, where nothing but the notes' empty line is.
+    desktop.click (area.getX() + 20, area.getBottom() - 20);
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    desktop.pressKey (XK_Tab, area.getCentreX(), area.getCentreY());
+    std::this_thread::sleep_for (std::chrono::milliseconds (400));
+    desktop.sync();
+    const auto outlined = desktop.areaShowing (area, focus);
+    EXPECT_GT (outlined.getWidth(), area.getWidth() * 3 / 4) << "the list, across the window, not Help";
+
+    EXPECT_EQ (closeAndWait (desktop, windows[0].id, program), std::optional<int> (0));
+}
+
 TEST (Program, TheKeyboardShowsWhereItsFocusIsAndPressesButtons)
 {
     // This machine has no MIDI outputs: the list shows "(Disconnected)" and

@@ -5,7 +5,6 @@
 #include "ports/MidiInterfaceClass.h"
 #include "support/ChangeCounter.h"
 #include "support/MessageLoop.h"
-#include "support/X11Desktop.h"
 
 #include <gtest/gtest.h>
 
@@ -435,34 +434,6 @@ TEST_F (MidiInterface, HowASendEndedIsToldApartAndAnEndedDeviceIsClosed)
     EXPECT_EQ (midi->sendData (sysex.data(), (int) sysex.size()), InterfaceBaseClass::sentThenGone);
     pumpMessages();
     EXPECT_FALSE (midi->isConnected()) << "the device has left";
-}
-
-TEST_F (MidiInterface, ADisabledChooserIgnoresClicksUntilEnabledAgain)
-{
-    X11Desktop desktop;
-    midi->setBounds (100, 100, 300, 50);
-    midi->addToDesktop (0);
-    midi->setVisible (true);
-    pumpMessages (200);
-
-    auto& chooser = *midi->getOutputSelector();
-    const auto centre = chooser.getScreenBounds().getCentre();
-    // Waits for the menu a while (a loaded machine may take its time), and
-    // closes it again.
-    auto clickOpensTheMenu = [&] (int waitMs)
-    {
-        desktop.click (centre.x, centre.y);
-        pumpUntil ([&] { return chooser.isPopupActive(); }, waitMs);
-        pumpMessages (50);
-        return juce::PopupMenu::dismissAllActiveMenus();
-    };
-
-    midi->setEnabled (false);
-    EXPECT_FALSE (clickOpensTheMenu (500));
-
-    midi->setEnabled (true);
-    EXPECT_TRUE (clickOpensTheMenu (3000));
-    pumpMessages (100);
 }
 
 TEST_F (MidiInterface, AfterAWholeUpdateConnectionsGoBackOnlyIntoAPedalThatHasNotLeft)

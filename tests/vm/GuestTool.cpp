@@ -11,8 +11,10 @@
 //   guest_tool pick PID N       in PID's main window, as a user would: clicks the device chooser and, in
 //                               the menu that opens, the N-th device (counted from 1)
 //   guest_tool click-update PID clicks PID's update button
+//   guest_tool click PID X Y    clicks PID's main window at X, Y of its screen, as a user would
 //   guest_tool keys PID KEY...  presses the keys (X keysym names: Tab, Down, Return, space, Escape,
-//                               with Shift held as shift+Tab; a number waits that many seconds) with the pointer in PID's main
+//                               with Shift held as shift+Tab; a number waits that many seconds; "quick",
+//                               50 ms between the keys after it, not 300) with the pointer in PID's main
 //                               window, as a keyboard user would
 //   guest_tool button PID       what PID's update button looks like: "green" or "red", and its colour
 //   guest_tool follow NAME      the device chooser in this process, on the system's MIDI: prints
@@ -165,17 +167,34 @@ int clickUpdate (pid_t pid)
     return 0;
 }
 
+int clickAt (pid_t pid, int x, int y)
+{
+    X11Desktop desktop;
+    const auto at = inMainWindow (desktop, pid, { x, y });
+    if (at.isOrigin())
+        return 1;
+    clickLikeAUser (desktop, at);
+    return 0;
+}
+
 // Keys as a user presses them, the pointer resting in the main window (in
 // its free lower left corner), 300 ms apart; each an X keysym's name, or a
-// number of seconds to wait.
+// number of seconds to wait, or "quick", after which the keys come 50 ms
+// apart (a user running down a list).
 int pressKeys (pid_t pid, int count, char** keys)
 {
     X11Desktop desktop;
     const auto at = inMainWindow (desktop, pid, { 20, 340 });
     if (at.isOrigin())
         return 1;
+    int gapMs = 300;
     for (int i = 0; i < count; ++i)
     {
+        if (std::strcmp (keys[i], "quick") == 0)
+        {
+            gapMs = 50;
+            continue;
+        }
         if (std::isdigit ((unsigned char) keys[i][0]))
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (std::atoi (keys[i]) * 1000));
@@ -189,7 +208,7 @@ int pressKeys (pid_t pid, int count, char** keys)
             desktop.pressShiftedKey (keysym, at.x, at.y);
         else
             desktop.pressKey (keysym, at.x, at.y);
-        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        std::this_thread::sleep_for (std::chrono::milliseconds (gapMs));
     }
     return 0;
 }
@@ -347,6 +366,8 @@ int main (int argc, char** argv)
         return pickDevice ((pid_t) std::atoi (argv[2]), std::atoi (argv[3]));
     if (argc >= 3 && std::strcmp (argv[1], "click-update") == 0)
         return clickUpdate ((pid_t) std::atoi (argv[2]));
+    if (argc >= 5 && std::strcmp (argv[1], "click") == 0)
+        return clickAt ((pid_t) std::atoi (argv[2]), std::atoi (argv[3]), std::atoi (argv[4]));
     if (argc >= 3 && std::strcmp (argv[1], "keys") == 0)
         return pressKeys ((pid_t) std::atoi (argv[2]), argc - 3, argv + 3);
     if (argc >= 3 && std::strcmp (argv[1], "button") == 0)

@@ -254,10 +254,17 @@ JobOutput* UsbKeyboard::job = nullptr;
 
 TEST_F (UsbKeyboard, AKeyboardUserUpdatesItWithReturnOrWithSpace)
 {
-    // Tab, Down, Tab and Return or Space, as on every desktop; the help
-    // window opened by the same key and closed by Escape.
+    // From a click on the window's empty part: Tab, Down, Tab and Return or
+    // Space, as on every desktop; the help window opened by the same key and
+    // closed by Escape. The run of Downs passes the gadget's own port, into
+    // which a patchbay connection goes: never set aside.
     for (const std::string key : { "Return", "space" })
     {
+        int looks = 0, missing = -1;
+        const auto passed = job->value ("keyboard-" + key + "-passed");
+        ASSERT_EQ (std::sscanf (passed.c_str(), "%d %d", &looks, &missing), 2) << passed;
+        EXPECT_GE (looks, 50) << "looked at from the first key to the update's end";
+        EXPECT_EQ (missing, 0) << "the connection into the device passed over, in " << looks << " looks";
         ASSERT_FALSE (job->value ("keyboard-" + key + "-place").empty()) << "the pedal is not in the list";
         EXPECT_EQ (job->value ("keyboard-" + key + "-help"), "2") << key << " on Help opens the help window";
         EXPECT_EQ (job->value ("keyboard-" + key + "-afterescape"), "1") << "Escape closes it";

@@ -242,32 +242,50 @@ case_hotplug() {
     stop_pedal follow
 }
 
-# By keyboard alone, on a desktop with a window manager: Tab to the output
-# list and Tab again to Help (the update button is disabled until a device
-# is picked), Return (keyboard:Return, the default) or Space
-# (keyboard:space) to open the help window and Escape to close it; then
-# Shift+Tab back to the list, Down to the pedal, Tab to the update button
-# once it has turned green, and the same key again.
+# By keyboard alone, on a desktop with a window manager, from a click on the
+# window's empty part: Tab to the output list and Tab again to Help (the
+# update button is disabled until a device is picked), Return
+# (keyboard:Return, the default) or Space (keyboard:space) to open the help
+# window and Escape to close it; then Shift+Tab back to the list, Down to
+# the pedal in a run, Tab to the update button once it has turned green,
+# and the same key again. A patchbay connection feeds the gadget's own port
+# (f_midi), which the run of Downs passes: it is looked at every 0.1 s from
+# the first key to the update's end, "== keyboard-KEY-passed LOOKS MISSING".
 case_keyboard() {
     local key=${1:-Return}
     openbox > /dev/null 2>&1 &
     local manager=$!
     start_pedal gadget
+    local passed=$(sed -n 's/^Client *\([0-9]*\) : "f_midi".*/\1/p' /proc/asound/seq/clients | head -n 1)
+    aconnect 14:0 "$passed:0"
     "$program" > /dev/null 2>&1 &
     local pid=$!
     "$tool" windows $pid 1 > /dev/null
     # The list starts at "(Disconnected)"; the pedal is this many Downs below.
     local place=$("$tool" devices | awk -F'\t' '$2 != "(Disconnected)" { n++ } $2 == "Vigilon MIDI 1" { print n; exit }')
     echo "== keyboard-$key-place $place"
-    "$tool" keys $pid 1 Tab Tab "$key"
+    rm -f /tmp/keyboard-watched
+    ( local header looks=0 missing=0 text block
+      printf -v header 'Client %3d : ' "$passed"
+      until [ -e /tmp/keyboard-watched ]; do
+          IFS= read -rd '' text < /proc/asound/seq/clients
+          block=${text#*"$header"}
+          block=${block%%$'\n'Client*}
+          [[ $block == *"Connected From: 14:0"* ]] || missing=$(( missing + 1 ))
+          looks=$(( looks + 1 ))
+          nap 0.1
+      done
+      echo "== keyboard-$key-passed $looks $missing" > /tmp/keyboard-passed ) &
+    local watch=$!
+    "$tool" click $pid 20 340
+    "$tool" keys $pid Tab Tab "$key"
     echo "== keyboard-$key-help $("$tool" windows $pid 2)"
-    "$tool" keys $pid 1 Escape 1
+    "$tool" keys $pid Escape 1
     echo "== keyboard-$key-afterescape $("$tool" windows $pid 1)"
-    "$tool" keys $pid shift+Tab $(for i in $(seq "${place:-1}"); do printf 'Down '; done)
+    "$tool" keys $pid shift+Tab quick $(for i in $(seq "${place:-1}"); do printf 'Down '; done)
     # As a user does, on once the update button has turned green: the pick
-    # reaches the button through the message loop, and keys that come
-    # faster than an emulated machine under load follows it would pass a
-    # button still disabled.
+    # (once the selection rests on the pedal) reaches the button through the
+    # message loop.
     for i in $(seq 50); do [[ $("$tool" button $pid) == green* ]] && break; nap 0.2; done
     "$tool" keys $pid Tab "$key"
     pedal_wait message "$messages" 120
@@ -275,6 +293,10 @@ case_keyboard() {
     "$tool" close $pid > /dev/null
     wait $pid
     echo "== keyboard-$key-exit $?"
+    touch /tmp/keyboard-watched
+    wait $watch
+    cat /tmp/keyboard-passed
+    aconnect -d 14:0 "$passed:0"
     kill $manager; wait $manager 2> /dev/null
     stop_pedal "keyboard-$key"
 }
