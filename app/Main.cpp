@@ -1,6 +1,7 @@
 #include "app/Application.h"
 #include "app/CommandLineArguments.h"
 #include "app/TerminalAnswer.h"
+#include "ports/SystemOutput.h"
 
 #if JUCE_LINUX
  #include "ports/linux/ConnectionKeeper.h"
@@ -9,6 +10,19 @@
 #include <cstdio>
 
 JUCE_CREATE_APPLICATION_DEFINE (Application)
+
+namespace
+{
+// For --list: the outputs as the window's list has them, read without
+// opening any.
+juce::StringArray systemOutputNames()
+{
+    juce::StringArray names;
+    for (const auto& output : listSystemOutputs())
+        names.add (output.name);
+    return names;
+}
+} // namespace
 
 #if JUCE_WINDOWS
  #ifndef NOMINMAX
@@ -70,7 +84,7 @@ extern "C" JUCE_MAIN_FUNCTION
         for (int i = 1; i < count; ++i)
             arguments.add (juce::String (words[i]));
         LocalFree (words);
-        if (const auto answer = terminalAnswer (arguments))
+        if (const auto answer = terminalAnswer (arguments, systemOutputNames))
         {
             printToStarter (*answer);
             return 0;
@@ -90,16 +104,16 @@ int main (int argc, char* argv[])
     juce::StringArray words;
     for (int i = 1; i < arguments.count(); ++i)
         words.add (juce::String::fromUTF8 (arguments.pointers()[i]));
-    if (const auto answer = terminalAnswer (words))
+    if (const auto answer = terminalAnswer (words, systemOutputNames))
     {
         std::fputs (answer->toRawUTF8(), stdout);
         return std::fflush (stdout) == 0 ? 0 : 1;
     }
 
-   #if JUCE_LINUX
+ #if JUCE_LINUX
     // Before anything starts a thread: see ConnectionKeeper.
     ConnectionKeeper::start();
-   #endif
+ #endif
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     return juce::JUCEApplicationBase::main (arguments.count(), arguments.pointers());
 }

@@ -13,28 +13,36 @@ juce::String firmwareLine()
 }
 
 #if JUCE_WINDOWS
-const char* const manual =
-    "The manual is the README that comes with FirmwareUpdater.exe. From a command\n"
-    "prompt, wait for the program to get its exit code:\n"
-    "  start /wait FirmwareUpdater.exe --autoupdate --outputname \"Vigilon\"\n"
-    "  echo %ERRORLEVEL%\n";
+const char* const manual = "From a command prompt, wait for the program to get its exit code:\n"
+                           "  start /wait FirmwareUpdater.exe --autoupdate --outputname \"Vigilon\"\n"
+                           "  echo %ERRORLEVEL%\n";
 #else
 const char* const manual = "The manual: man FirmwareUpdater (from the portable folder: man ./FirmwareUpdater.1).\n";
 #endif
 } // namespace
 
-std::optional<juce::String> terminalAnswer (const juce::StringArray& arguments)
+std::optional<juce::String> terminalAnswer (const juce::StringArray& arguments,
+                                            const std::function<juce::StringArray()>& outputNames)
 {
     for (const auto& argument : arguments)
     {
+        if (argument == "--list")
+        {
+            juce::String list;
+            const auto names = outputNames ? outputNames() : juce::StringArray();
+            for (int i = 0; i < names.size(); ++i)
+                list << (i + 1) << "\t" << names[i] << "\n";
+            return list;
+        }
+
         if (argument == "--version")
             return juce::String ("FirmwareUpdater " FIRMWAREUPDATER_VERSION "\n") + firmwareLine() + "\n";
 
         if (argument == "--help")
-            return juce::String (
-                       "Usage: FirmwareUpdater [--autoupdate [--outputid N | --outputname TEXT]]\n"
-                       "\n"
-                       "Updates the firmware of a ")
+            return juce::String ("Usage: FirmwareUpdater [--autoupdate [--outputid N | --outputname TEXT]]\n"
+                                 "       FirmwareUpdater --list | --help | --version\n"
+                                 "\n"
+                                 "Updates the firmware of a ")
                    + ContentComp::pedalName
                    + " pedal over MIDI. Without options it opens its window,\n"
                      "where you pick the pedal's MIDI output and click update.\n"
@@ -45,6 +53,8 @@ std::optional<juce::String> terminalAnswer (const juce::StringArray& arguments)
                      "  --outputname TEXT    with --autoupdate: the first MIDI output whose name contains\n"
                      "                       TEXT, ignoring case (put a name with blanks in double\n"
                      "                       quotes); it decides over --outputid\n"
+                     "  --list               list the MIDI outputs, each with the number that\n"
+                     "                       --outputid takes for it and its name, and quit\n"
                      "  --help               show this text and quit\n"
                      "  --version            show the program's version and the firmware's, and quit\n"
                      "\n"

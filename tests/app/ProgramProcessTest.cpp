@@ -179,7 +179,7 @@ TEST (Program, MalformedUtf8ArgumentsAreReadSafely)
     EXPECT_EQ (closeAndWait (desktop, windows[0].id, program), std::optional<int> (0));
 }
 
-TEST (Program, HelpAndVersionAnswerOnTheTerminalWithoutAWindow)
+TEST (Program, HelpVersionAndListAnswerOnTheTerminalWithoutAWindow)
 {
     // Asked for on a terminal, with anything else on the command line, and
     // while another copy of the program runs: the answer at once, exit 0,
@@ -196,11 +196,12 @@ TEST (Program, HelpAndVersionAnswerOnTheTerminalWithoutAWindow)
     } cases[] = {
         { { "--help" },
           { "Usage: FirmwareUpdater [--autoupdate [--outputid N | --outputname TEXT]]\n", "\n  --autoupdate ",
-            "\n  --outputid N ", "\n  --outputname TEXT ", "\nExit codes with --autoupdate:\n  0  ", "\n  1  ", "\n  2  ",
-            "\nThe manual: man FirmwareUpdater" } },
+            "\n  --outputid N ", "\n  --outputname TEXT ", "\nExit codes with --autoupdate:\n  0  ", "\n  1  ",
+            "\n  2  ", "\nThe manual: man FirmwareUpdater" } },
         { { "--autoupdate", "--outputname", "Vigilon", "--help" }, { "Usage: FirmwareUpdater " } },
         { { "--version" }, { "FirmwareUpdater 1.0.0\nFirmware: Vigilon version 1.0.05 - R706\n" } },
         { { "--version", "--help" }, { "FirmwareUpdater 1.0.0\n" } },
+        { { "--autoupdate", "--list" }, {} }, // this machine has no MIDI outputs: an empty list
     };
     for (const auto& c : cases)
     {

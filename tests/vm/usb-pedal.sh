@@ -121,16 +121,19 @@ stop_pedal() {
     cat /tmp/pedal.txt
 }
 
-# run_program NAME [SECONDS]: an unattended update by name; a program still
-# open after SECONDS (a failed update stays open) is counted and closed.
+# run_program NAME [SECONDS [PICK...]]: an unattended update, by name unless
+# PICK gives other options (--outputid N); a program still open after
+# SECONDS (45 by default; a failed update stays open) is counted and closed.
 # A program that ends by a signal leaves its last output and, where it
 # left a core, the stacks of its threads in the job's output, for the
 # developer to read.
 run_program() {
     local name=$1 limit=${2:-45} started
+    shift; [ $# -gt 0 ] && shift
+    [ $# -gt 0 ] || set -- --outputname Vigilon
     ulimit -c unlimited 2> /dev/null
     echo '/tmp/core.%p' > /proc/sys/kernel/core_pattern 2> /dev/null
-    "$program" --autoupdate --outputname Vigilon > /tmp/program-output.txt 2>&1 &
+    "$program" --autoupdate "$@" > /tmp/program-output.txt 2>&1 &
     local pid=$! started=$EPOCHSECONDS
     while [ -d /proc/$pid ] && (( EPOCHSECONDS - started < limit )); do nap 0.2; done
     if [ -d /proc/$pid ]; then

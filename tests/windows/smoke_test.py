@@ -13,7 +13,7 @@ window it hides, and the program takes half a minute to end.
     help window opened with its button carries the icon too;
   - a second start exits with 0 (2 with --autoupdate) and opens no second
     window;
-  - --help and --version print their text and exit with 0, redirected and on
+  - --help, --version and --list print their text and exit with 0, redirected and on
     a command prompt's console, and open no window;
   - closing the main window ends the program with exit code 0.
 Usage: smoke_test.py FirmwareUpdater.exe OUTPUT_DIR (a screenshot goes there).
@@ -256,8 +256,10 @@ def run_program(exe, output_dir):
         for option, texts in (("--help", ["Usage: FirmwareUpdater [--autoupdate [--outputid N | --outputname TEXT]]",
                                           "  --outputname TEXT ", "Exit codes with --autoupdate:",
                                           "  2  another FirmwareUpdater was running",
-                                          "The manual is the README that comes with FirmwareUpdater.exe"]),
-                              ("--version", ["FirmwareUpdater 1.0.0\nFirmware: Vigilon version 1.0.05 - R706\n"])):
+                                          "  --list ", "From a command prompt, wait for the program"]),
+                              ("--version", ["FirmwareUpdater 1.0.0\nFirmware: Vigilon version 1.0.05 - R706\n"]),
+                              # The outputs wine's MIDI driver lists, one "N<tab>name" a line (none here).
+                              ("--list", [])):
             try:
                 answer = subprocess.run(["wine", exe, "--autoupdate", option], capture_output=True, timeout=60)
                 printed = answer.stdout.decode("utf-8", "replace")
