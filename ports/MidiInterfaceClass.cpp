@@ -43,6 +43,15 @@ std::unique_ptr<juce::Label> makeLabelAbove (juce::ComboBox& selector, const juc
 }
 } // namespace
 
+const char* const MidiInterfaceClass::restartingNote =
+    "The pedal is restarting with its new firmware. Keep it powered and connected.";
+const char* const MidiInterfaceClass::restartedNote =
+    "The pedal has restarted: the update is done, and the pedal can be used again. The list shows "
+    "\"(Disconnected)\" because the updater does not pick the pedal again by itself: pick it for another update.";
+const char* const MidiInterfaceClass::notRestartedNote =
+    "The pedal has not restarted. Wait a minute with the power on. If nothing happens, go through the procedure "
+    "again from step 1.";
+
 MidiInterfaceClass::MidiInterfaceClass (bool useInput_, bool useOutput_, MidiDevices& devices_)
     : devices (devices_),
       useInput (useInput_),
@@ -54,6 +63,15 @@ MidiInterfaceClass::MidiInterfaceClass (bool useInput_, bool useOutput_, MidiDev
       held (devices_),
       acceptedOutputId (numOutputs + 1)
 {
+    restartWait.over = [this]
+    {
+        if (restart == Restart::waiting)
+        {
+            restart = Restart::notLeft;
+            sendChangeMessage();
+        }
+    };
+
     if (useOutput)
     {
         outputSelector = makeSelector ("Output Selector", outputDevices);
@@ -85,6 +103,7 @@ MidiInterfaceClass::~MidiInterfaceClass()
     outputWatch.reset();
     cancelPendingUpdate();
     stopTimer();
+    restartWait.stopTimer();
     if (useOutput)
         juce::Desktop::getInstance().removeFocusChangeListener (this);
 
@@ -197,7 +216,49 @@ void MidiInterfaceClass::refreshOutputs()
     outputSelector->clear (juce::dontSendNotification);
     listDevices (*outputSelector, outputDevices);
     showOutput (acceptedOutputId);
+    followRestart();
     sendChangeMessage();
+}
+
+bool MidiInterfaceClass::isListed (const juce::MidiDeviceInfo& device) const
+{
+    return outputDevices.contains (device);
+}
+
+void MidiInterfaceClass::followPedalRestart()
+{
+    if (! runDevice)
+        return;
+    restart = isListed (*runDevice) ? Restart::waiting : Restart::left;
+    restartWait.startTimer (pedalRestartWaitMs);
+}
+
+void MidiInterfaceClass::followRestart()
+{
+    if (! runDevice)
+        return;
+    const bool listed = isListed (*runDevice);
+    if ((restart == Restart::waiting || restart == Restart::notLeft) && ! listed)
+        restart = Restart::left;
+    else if (restart == Restart::left && listed)
+        restart = Restart::back;
+}
+
+juce::String MidiInterfaceClass::getRestartNote() const
+{
+    switch (restart)
+    {
+        case Restart::left:
+            return restartingNote;
+        case Restart::back:
+            return restartedNote;
+        case Restart::notLeft:
+            return notRestartedNote;
+        case Restart::none:
+        case Restart::waiting:
+            break;
+    }
+    return {};
 }
 
 void MidiInterfaceClass::enablementChanged()
@@ -215,6 +276,10 @@ void MidiInterfaceClass::enablementChanged()
         // message-manager lock before its first send): a device given back
         // after the last run is taken again for this one.
         runEndedMeanwhile = false;
+        restart = Restart::none;
+        runDevice.reset();
+        if (acceptedOutputId >= 1 && acceptedOutputId <= numOutputs)
+            runDevice = outputDevices.getReference (acceptedOutputId - 1);
         held.runStarts();
         sendChangeMessage();
         return;
@@ -278,7 +343,10 @@ void MidiInterfaceClass::pickOutput (int itemId)
     if (itemId <= numOutputs + 1)
     {
         if (itemId != acceptedOutputId)
+        {
+            restart = Restart::none;
             openOutput (itemId);
+        }
         sendChangeMessage();
     }
 }
@@ -428,17 +496,16 @@ void MidiInterfaceClass::handleAsyncUpdate()
         // takes over.
         if (held.mayRestartWithTakenConnections())
         {
-            juce::Timer::callAfterDelay (restartGraceMs,
-                                         [self = juce::Component::SafePointer<MidiInterfaceClass> (this),
-                                          generation = held.generation()]
-                                         {
-                                             if (self != nullptr && self->isEnabled()
-                                                 && self->held.generation() == generation)
-                                             {
-                                                 self->held.runEnded();
-                                                 self->sendChangeMessage();
-                                             }
-                                         });
+            juce::Timer::callAfterDelay (
+                restartGraceMs,
+                [self = juce::Component::SafePointer<MidiInterfaceClass> (this), generation = held.generation()]
+                {
+                    if (self != nullptr && self->isEnabled() && self->held.generation() == generation)
+                    {
+                        self->held.runEnded();
+                        self->sendChangeMessage();
+                    }
+                });
             return;
         }
         held.runEnded();

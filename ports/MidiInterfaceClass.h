@@ -5,8 +5,10 @@
 #include "ports/MidiDevices.h"
 
 #include <array>
+#include <functional>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 /** The MIDI device chooser: a selector listing the MIDI outputs (and, when the
     input direction is in use, one listing the inputs), the open devices, and
@@ -70,6 +72,27 @@ public:
         words for the user, empty when there is nothing to say. */
     juce::String getConnectionsNote() const { return held.note(); }
 
+    /** After an update completed: follows the device that the run sent to,
+        which restarts by itself once it has its firmware (leaves the list
+        and comes back, as the same device). getRestartNote then says where
+        it stands. A new run or a pick ends the following. */
+    void followPedalRestart();
+
+    /** Where the pedal's restart after the last completed update stands, in
+        words for the user: restarting, restarted (and why the list shows
+        "(Disconnected)"), or not restarted within pedalRestartMs; empty when
+        there is nothing to follow. */
+    juce::String getRestartNote() const;
+
+    /** How long a pedal takes at most to leave once it has its firmware;
+        tests shorten it. */
+    static constexpr int pedalRestartMs = 30000;
+    void setPedalRestartWait (int milliseconds) { pedalRestartWaitMs = milliseconds; }
+
+    static const char* const restartingNote;
+    static const char* const restartedNote;
+    static const char* const notRestartedNote;
+
     /** What the user may do after a failed update on this computer's MIDI
         system, beyond the status line; usually empty. */
     juce::String failureAdvice() { return devices.failureAdvice(); }
@@ -117,12 +140,38 @@ private:
     std::unique_ptr<MidiDeviceWatch> outputWatch; // calls refreshOutputs
     bool outputsChangedMeanwhile = false;         // message thread: a refresh waits
 
-    HeldOutput held;                          // the output never changes under a send
-    int acceptedOutputId;                     // message thread: the selection that held stands for
-    juce::String outputProblem;               // message thread: see takeOutputProblem
-    int shownOutputId = 0;                    // message thread: what the selector showed last before any pick
-    int browsedOutputId = 0;                  // message thread: where Up and Down left the selection, until picked
-    int refusedOutputId = 0;                  // message thread: the device that refused the last pick
+    HeldOutput held;            // the output never changes under a send
+    int acceptedOutputId;       // message thread: the selection that held stands for
+    juce::String outputProblem; // message thread: see takeOutputProblem
+    int shownOutputId = 0;      // message thread: what the selector showed last before any pick
+    int browsedOutputId = 0;    // message thread: where Up and Down left the selection, until picked
+    int refusedOutputId = 0;    // message thread: the device that refused the last pick
+
+    // Message thread: the device of the latest run, and its restart after it.
+    enum class Restart
+    {
+        none,
+        waiting, // completed; the device has not left yet
+        left,
+        back,
+        notLeft // not within pedalRestartMs
+    };
+    std::optional<juce::MidiDeviceInfo> runDevice;
+    Restart restart = Restart::none;
+    int pedalRestartWaitMs = pedalRestartMs;
+    /** Ends the wait for the restart: one for the chooser, started anew by each completed run. */
+    struct RestartWait final : juce::Timer
+    {
+        std::function<void()> over;
+        void timerCallback() override
+        {
+            stopTimer();
+            over();
+        }
+    } restartWait;
+    /** Moves the restart on by what the list shows now. */
+    void followRestart();
+    bool isListed (const juce::MidiDeviceInfo& device) const;
     bool runEndedMeanwhile = false;           // message thread: enabled again since a transfer
     std::atomic<bool> outputFailed { false }; // set by sendData; the message thread then closes the output
     std::unique_ptr<MidiInputPort> midiInput; // message thread only

@@ -1,9 +1,13 @@
 #include "screen/ContentComp.h"
 
+#include "app/UpdateInhibitor.h"
+
 #include "help/PlexHelpWindowClass.h"
 #include "ports/MidiInterfaceClass.h"
 #include "screen/CommandLine.h"
 #include "transfer/BasicSysexProtocolClass.h"
+
+#include <utility>
 
 namespace
 {
@@ -114,6 +118,7 @@ ContentComp::~ContentComp()
     // The transfer thread uses the device interface and the image until it
     // has ended, so it goes first.
     protocol.reset();
+    inhibitor.reset();
 
     // JUCE expects no one to use a look-and-feel when it is destroyed. Giving
     // it up lays out the window again, so do it while the children exist.
@@ -167,6 +172,7 @@ void ContentComp::showNotes()
 {
     juce::StringArray notes;
     notes.add (midiInterface->getConnectionsNote());
+    notes.add (midiInterface->getRestartNote());
     if (updateDisturbed)
         notes.add ("Another program sent MIDI data to the device during the update, or the sound server cut a "
                    "message short. Quit the other programs that use MIDI, then start again from step 1.");
@@ -205,6 +211,8 @@ void ContentComp::buttonClicked (juce::Button* button)
         {
             progressValue = 0.0;
             progressBar->valueChanged();
+            if (inhibitor == nullptr)
+                inhibitor = std::make_unique<UpdateInhibitor> (getTopLevelComponent());
             protocol->startTransfer();
             applyUpdateButtonRule();
         }
@@ -247,6 +255,17 @@ void ContentComp::changeListenerCallback (juce::ChangeBroadcaster* source)
         if (progressValue == 1.0 && ! protocol->isUsingDevice())
             deviceInterface->setEnabled (true);
         applyUpdateButtonRule();
+
+        // Once the run has ended, however it ended, the computer may sleep again.
+        if (! protocol->isRunUnderWay())
+            inhibitor.reset();
+
+        // After a whole update the pedal restarts by itself: the notes
+        // follow it.
+        if (protocol->isRunUnderWay())
+            followingRestart = false;
+        else if (protocol->hasCompletedARun() && ! std::exchange (followingRestart, true))
+            midiInterface->followPedalRestart();
 
         const auto status = protocol->getStatusText();
         progressLabel->setText ("Update progress: " + status, juce::dontSendNotification);

@@ -13,6 +13,7 @@
 
 class MidiInterfaceClass;
 class PlexHelpWindowClass;
+class UpdateInhibitor;
 
 /** The update screen: which firmware will be installed, the device chooser
     (STEP1), the update button (STEP2), the progress bar with its status line,
@@ -48,6 +49,7 @@ public:
     std::unique_ptr<PlexHelpWindowClass> helpWindow;
     std::unique_ptr<InterfaceBaseClass> deviceInterface;
     std::unique_ptr<ProtocolBaseClass> protocol;
+    std::unique_ptr<UpdateInhibitor> inhibitor; // from an update click to the run's end: no suspend or shutdown
     std::unique_ptr<juce::TextButton> updateButton;
     std::unique_ptr<SettlingProgressBar> progressBar;
     std::unique_ptr<juce::Label> progressLabel;
@@ -76,6 +78,7 @@ private:
 
     MidiInterfaceClass* midiInterface = nullptr; // deviceInterface, as the MIDI chooser it is
     bool updateFailed = false;                   // the latest update's status is a failure
+    bool followingRestart = false;               // the pedal's restart after the completed run is followed
     bool updateDisturbed = false;                // ... because other MIDI data reached the device
 
     ScreenLook lookAndFeel;

@@ -214,6 +214,57 @@ TEST_F (UpdateScreen, APedalThatRestartsOnItsLastMessageIsShownAsUpdated)
     EXPECT_EQ (chooser().getText(), "(Disconnected)") << "it has left the bus";
 }
 
+TEST_F (UpdateScreen, AfterAWholeUpdateTheNotesFollowThePedalsRestart)
+{
+    auto& midi = *static_cast<MidiInterfaceClass*> (screen->deviceInterface.get());
+    midi.setPedalRestartWait (1500);
+    auto notes = [this] { return screen->adviceLabel->getText(); };
+    useShortImage();
+
+    // Leaves the bus the moment it has the last message, and comes back as
+    // the same device 4 s later (here, a moment later).
+    choose (2);
+    devices.leaveAfter ("B", 8);
+    screen->updateButton->triggerClick();
+    ASSERT_TRUE (pumpUntil ([this] { return screen->hasCompletedAnUpdate(); }));
+    EXPECT_EQ (notes(), "") << "still listed";
+    devices.plugOut ("B");
+    pumpMessages (100);
+    EXPECT_EQ (notes(), MidiInterfaceClass::restartingNote);
+    EXPECT_EQ (screen->progressLabel->getText(), "Update progress: Update completed");
+    devices.plugIn ("B", 1);
+    pumpMessages (100);
+    EXPECT_EQ (notes(), MidiInterfaceClass::restartedNote);
+    EXPECT_EQ (chooser().getText(), "(Disconnected)") << "not picked again by itself, as the note says";
+    pumpMessages (1800);
+    EXPECT_EQ (notes(), MidiInterfaceClass::restartedNote) << "the wait for a restart is over: it came";
+
+    // A new pick ends it; a pedal that takes the image and stays.
+    choose (3);
+    EXPECT_EQ (notes(), "");
+    screen->updateButton->triggerClick();
+    ASSERT_TRUE (pumpUntil ([this] { return ! screen->protocol->isRunUnderWay() && screen->hasCompletedAnUpdate(); }));
+    pumpMessages (500);
+    EXPECT_EQ (notes(), "") << "a pedal may take a moment to leave";
+    ASSERT_TRUE (pumpUntil ([&] { return notes().isNotEmpty(); }, 3000));
+    EXPECT_EQ (notes(), MidiInterfaceClass::notRestartedNote);
+    EXPECT_EQ (chooser().getText(), "C") << "still picked";
+    devices.plugOut ("C");
+    pumpMessages (100);
+    EXPECT_EQ (notes(), MidiInterfaceClass::restartingNote) << "late, but restarting";
+
+    // After a failure, nothing about a restart.
+    choose (1);
+    screen->updateButton->triggerClick();
+    ASSERT_TRUE (pumpUntil ([this] { return devices.sentTo ("A").size() >= 3; }));
+    devices.stall ("A");
+    ASSERT_TRUE (pumpUntil ([this] { return ! screen->protocol->isThreadRunning(); }));
+    devices.plugOut ("A");
+    pumpMessages (1800);
+    EXPECT_FALSE (screen->hasCompletedAnUpdate());
+    EXPECT_EQ (notes().indexOf ("restart"), -1) << notes();
+}
+
 TEST_F (UpdateScreen, ADeviceThatStopsTakingDataEndsTheUpdateWithItsOwnStatus)
 {
     useShortImage();
@@ -475,10 +526,11 @@ TEST_F (UpdateScreen, EveryNoteAboutOtherProgramsFitsUnderTheBar)
     const juce::StringArray notes {
         HeldOutput::heldNote (pedal, holders, { "PipeWire", "JACK" }),
         HeldOutput::givenBackNote (pedal, { { holders[0] }, { holders[1] }, { holders[2] } }, true),
-        HeldOutput::givenBackNote (pedal, { {}, {}, holders }, true) + "\nAnother program sent MIDI data to the device "
-                                                                  "during the update, or the sound server cut a "
-                                                                  "message short. Quit the other programs that use "
-                                                                  "MIDI, then start again from step 1.",
+        HeldOutput::givenBackNote (pedal, { {}, {}, holders }, true)
+            + "\nAnother program sent MIDI data to the device "
+              "during the update, or the sound server cut a "
+              "message short. Quit the other programs that use "
+              "MIDI, then start again from step 1.",
     };
     for (auto& note : notes)
     {

@@ -158,10 +158,12 @@ TEST (RealAlsaSequencer, ClosingMidRunStopsAtOnceAndNoPortSendsNothing)
     std::string printed;
     for (auto& line : job.section ("programs-printed"))
         printed += line + "\n";
-    EXPECT_EQ (job.values.at ("windows"), "2") << "the warning box besides the main window; found after "
-                                               << job.value ("windows-after") << "\n" << printed;
-    EXPECT_EQ (job.values.at ("emptyname-windows"), "2") << "--outputname \"\": the warning box; found after "
-                                                         << job.value ("emptyname-windows-after") << "\n" << printed;
+    EXPECT_EQ (job.values.at ("windows"), "2")
+        << "the warning box besides the main window; found after " << job.value ("windows-after") << "\n"
+        << printed;
+    EXPECT_EQ (job.values.at ("emptyname-windows"), "2")
+        << "--outputname \"\": the warning box; found after " << job.value ("emptyname-windows-after") << "\n"
+        << printed;
     EXPECT_EQ (job.values.at ("idle"), "bytes 0") << "\"(Disconnected)\" and an empty name send nothing anywhere";
 }
 

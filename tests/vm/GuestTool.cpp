@@ -24,11 +24,14 @@
 //                               for each line "send" on its input sends a short SysEx message and prints
 //                               "delivered", "failed", "left" (it went out and the device left),
 //                               "disturbed" (other data went along) or "timed out"
-//   guest_tool update NAME      the program's update screen in this process, on the system's MIDI, started
+//   guest_tool update NAME [SECONDS [WAIT-MS]]
+//                               the program's update screen in this process, on the system's MIDI, started
 //                               as "--autoupdate --outputname NAME" would: prints "status TEXT" for each
 //                               status line it shows, "warning TITLE | MESSAGE" for a warning box (its
 //                               line breaks as "\n"), and at
-//                               the end "completed yes" or "completed no"
+//                               the end "completed yes" or "completed no"; then for SECONDS more
+//                               "notes AT TEXT" each time the notes under the bar change (AT: seconds
+//                               since it showed the run completed), with WAIT-MS for the pedal's restart in place of 30 s
 
 #include "ports/MidiInterfaceClass.h"
 #include "screen/ContentComp.h"
@@ -307,14 +310,19 @@ int sendOnRequest (const char* name)
     return 1;
 }
 
-int runUpdate (const char* name)
+int runUpdate (const char* name, double followSeconds, int restartWaitMs)
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     ContentComp screen ("--autoupdate --outputname \"" + juce::String (name) + "\"");
+    if (restartWaitMs > 0)
+        static_cast<MidiInterfaceClass*> (screen.deviceInterface.get())->setPedalRestartWait (restartWaitMs);
 
     juce::String shown;
+    double completedAt = 0; // when the screen first showed the run completed
     auto printStatus = [&]
     {
+        if (completedAt == 0 && screen.hasCompletedAnUpdate())
+            completedAt = juce::Time::getMillisecondCounterHiRes();
         if (const auto text = screen.progressLabel->getText(); text != shown)
         {
             shown = text;
@@ -341,6 +349,21 @@ int runUpdate (const char* name)
         idle = screen.protocol->isThreadRunning() ? 0 : idle + 1;
     }
     std::printf ("completed %s\n", screen.hasCompletedAnUpdate() ? "yes" : "no");
+
+    // Then the notes under the bar as they change, on one line each, with
+    // the seconds since the screen showed the run completed (or ended).
+    juce::String notes;
+    const auto ended = completedAt != 0 ? completedAt : juce::Time::getMillisecondCounterHiRes();
+    for (double at = 0; at < followSeconds; at = (juce::Time::getMillisecondCounterHiRes() - ended) / 1000.0)
+    {
+        if (const auto text = screen.adviceLabel->getText(); text != notes)
+        {
+            notes = text;
+            std::printf ("notes %.1f %s\n", at, text.replace ("\n", "\\n").toRawUTF8());
+            std::fflush (stdout);
+        }
+        messages->runDispatchLoopUntil (100);
+    }
     return 0;
 }
 } // namespace
@@ -359,7 +382,7 @@ int main (int argc, char** argv)
     if (argc >= 4 && std::strcmp (argv[1], "windows") == 0)
         return countWindows ((pid_t) std::atoi (argv[2]), (std::size_t) std::atoi (argv[3]));
     if (argc >= 3 && std::strcmp (argv[1], "update") == 0)
-        return runUpdate (argv[2]);
+        return runUpdate (argv[2], argc >= 4 ? std::atof (argv[3]) : 0.0, argc >= 5 ? std::atoi (argv[4]) : 0);
     if (argc >= 3 && std::strcmp (argv[1], "send") == 0)
         return sendOnRequest (argv[2]);
     if (argc >= 4 && std::strcmp (argv[1], "pick") == 0)

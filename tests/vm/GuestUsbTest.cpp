@@ -3,6 +3,7 @@
 // update can end on the pedal's own road, judged by what the pedal received.
 // The guest boots once for all of them.
 
+#include "ports/MidiInterfaceClass.h"
 #include "transfer/BasicSysexProtocolClass.h"
 #include "vm/GuestJob.h"
 #include "vm/PedalRecord.h"
@@ -14,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -33,11 +36,10 @@ protected:
                     prefix = std::string (line, std::strcspn (line, "\n"));
                 pclose (pipe);
             }
-        job = new JobOutput (runJob (
-            "usb-job.sh",
-            { FIRMWARE_UPDATER_BINARY, GUEST_TOOL, PEDAL_STAND_IN, prefix.empty() ? "" : WINDOWS_PROGRAM, prefix,
-              SHORT_IMAGE_DIR },
-            1300));
+        job = new JobOutput (runJob ("usb-job.sh",
+                                     { FIRMWARE_UPDATER_BINARY, GUEST_TOOL, PEDAL_STAND_IN,
+                                       prefix.empty() ? "" : WINDOWS_PROGRAM, prefix, SHORT_IMAGE_DIR },
+                                     1300));
     }
 
     static void TearDownTestSuite()
@@ -61,12 +63,36 @@ protected:
 JobOutput* UsbPedal::job = nullptr;
 } // namespace
 
-TEST_F (UsbPedal, AnInstallerUpdatesItByNameAndHearsSo)
+TEST_F (UsbPedal, AnInstallerFindsItsNumberWithListAndUpdatesItByThatNumber)
 {
+    // --list: "N<tab>name" for each output the window would list, in order.
+    const auto& list = job->section ("whole-list");
+    ASSERT_GE (list.size(), 2u) << job->excerpt();
+    for (std::size_t i = 0; i < list.size(); ++i)
+        EXPECT_EQ (list[i].rfind (std::to_string (i + 1) + "\t", 0), 0u) << list[i];
+    int id = 0, listExit = -1;
+    ASSERT_EQ (std::sscanf (job->value ("whole-id").c_str(), "%d %d", &id, &listExit), 2) << "the pedal is not listed";
+    EXPECT_EQ (listExit, 0) << "--list's exit code";
+    EXPECT_EQ (list.at ((std::size_t) id - 1), std::to_string (id) + "\tVigilon MIDI 1");
+
     const auto pedal = pedalOf (*job, "whole");
     EXPECT_EQ (job->value ("whole-exit"), "0") << "quits by itself after a completed update";
     EXPECT_TRUE (tookTheShippingImage (pedal));
     expectPaced (pedal);
+}
+
+TEST_F (UsbPedal, SuspendAndShutdownWaitForAnUpdateHoweverItEnds)
+{
+    // logind's stand-in on the guest's bus: the program's lock mid-run, and
+    // after the program has ended.
+    for (const std::string ending : { "whole", "unplugged", "term" })
+    {
+        EXPECT_EQ (job->value (ending + "-lock-during"), "1") << ending << ": held while the update runs";
+        EXPECT_EQ (job->value (ending + "-lock-after"), "0") << ending << ": gone after it";
+    }
+    const auto pedal = pedalOf (*job, "term");
+    EXPECT_GT (pedal.whole, 0);
+    EXPECT_LT (pedal.whole, pedal.image) << "ended by SIGTERM mid-run";
 }
 
 TEST_F (UsbPedal, UnpluggedMidRunFailsAndNothingReachesItWhenItComesBack)
@@ -90,6 +116,50 @@ TEST_F (UsbPedal, APedalThatRestartsOnItsLastMessageCountsAsUpdated)
     EXPECT_EQ (pedal.plugs, 2) << "left the bus the moment it had the last message, and came back";
     EXPECT_TRUE (tookTheWholeImage (pedal));
     EXPECT_EQ (job->value ("restart-exit"), "0") << "\"Update completed\", and the program quits";
+}
+
+namespace
+{
+/** The update screen's notes after its run: "notes AT TEXT" lines. */
+std::vector<std::pair<double, std::string>> notesOf (const JobOutput& job, const std::string& name)
+{
+    std::vector<std::pair<double, std::string>> notes;
+    for (const auto& line : job.section (name))
+    {
+        double at = 0;
+        int length = 0;
+        if (std::sscanf (line.c_str(), "notes %lf %n", &at, &length) == 1 && length > 0)
+            notes.emplace_back (at, line.substr ((std::size_t) length));
+    }
+    return notes;
+}
+} // namespace
+
+TEST_F (UsbPedal, AfterAWholeUpdateTheNotesFollowThePedalsRestart)
+{
+    // The screen waits 5 s for a restart here (30 s in the program).
+    const auto completed = [&] (const std::string& name)
+    {
+        const auto& lines = job->section (name);
+        return std::find (lines.begin(), lines.end(), "status Update completed") != lines.end();
+    };
+    ASSERT_TRUE (completed ("notes-restart")) << job->excerpt();
+    const auto restart = notesOf (*job, "notes-restart");
+    std::vector<std::string> said;
+    for (const auto& [at, text] : restart)
+        if (! text.empty())
+            said.push_back (text);
+    EXPECT_EQ (said,
+               (std::vector<std::string> { MidiInterfaceClass::restartingNote, MidiInterfaceClass::restartedNote }))
+        << "left, then back: " << job->excerpt();
+
+    ASSERT_TRUE (completed ("notes-stays"));
+    const auto stays = notesOf (*job, "notes-stays");
+    ASSERT_FALSE (stays.empty());
+    EXPECT_EQ (stays.back().second, MidiInterfaceClass::notRestartedNote) << "a pedal that never left";
+    EXPECT_GE (stays.back().first, 4.8) << "said once the wait for a restart is over, not before";
+    for (const auto& [at, text] : stays)
+        EXPECT_EQ (text.find ("restarting"), std::string::npos) << at << ": " << text;
 }
 
 TEST_F (UsbPedal, ARestartAtOnceOrAMomentAfterTheLastMessageIsAnUpdateDoneEveryTime)

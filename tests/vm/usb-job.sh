@@ -17,19 +17,84 @@ usb_pedal_gadget || { echo "usb-job: cannot make the gadget"; exit 1; }
 "$tool" desktop
 images_from "$short"
 
+# logind's stand-in, python3-dbusmock's template, on a bus of the job's own
+# that the programs take for the system bus (started on first use).
+# lock_watch NAME MESSAGE: once the pedal has that many messages, whether
+# the program holds its lock ("== NAME-lock-during N", N locks); lock_after
+# NAME, once the program has ended ("== NAME-lock-after N").
+start_logind() {
+    [ -n "${DBUS_SYSTEM_BUS_ADDRESS:-}" ] && return 0
+    DBUS_SYSTEM_BUS_ADDRESS=$(dbus-daemon --session --fork --print-address=1)
+    export DBUS_SYSTEM_BUS_ADDRESS
+    /usr/bin/python3 -m dbusmock --system --template logind > /dev/null 2>&1 &
+    local until=$(( EPOCHSECONDS + 60 ))
+    until locks > /dev/null || (( EPOCHSECONDS > until )); do nap 0.5; done
+}
+locks() {
+    local list
+    list=$(dbus-send --system --print-reply --dest=org.freedesktop.login1 /org/freedesktop/login1 \
+        org.freedesktop.login1.Manager.ListInhibitors 2> /dev/null) || return 1
+    grep -c "Updating the pedal's firmware" <<< "$list"
+    return 0
+}
+lock_watch() {
+    start_logind
+    ( pedal_follow; pedal_wait message "$2" 60; echo "== $1-lock-during $(locks)" > /tmp/lock-during.txt ) &
+    lock_watcher=$!
+}
+lock_after() {
+    wait $lock_watcher
+    cat /tmp/lock-during.txt
+    nap 0.5 # the stand-in lets go on its own main loop
+    echo "== $1-lock-after $(locks)"
+}
+
+# An installer's update: the number that --list prints for the pedal, then
+# --outputid with it. "== whole-list" has what --list printed, "== whole-id"
+# the pedal's number and --list's exit code. Suspend and shutdown wait for
+# it (logind's lock, held at message 200, gone at the end).
 case_whole() {
     start_pedal gadget
-    run_program whole
+    "$program" --list > /tmp/list.txt 2> /dev/null
+    local listed=$?
+    local id=$(awk -F'\t' '$2 == "Vigilon MIDI 1" { print $1; exit }' /tmp/list.txt)
+    echo "== whole-id ${id:-none} $listed"
+    echo "== whole-list"
+    cat /tmp/list.txt
+    lock_watch whole 200
+    run_program whole 45 --outputid "${id:-0}"
+    lock_after whole
     stop_pedal whole
 }
 
-# Unplugged after message 100 (of the whole image) and plugged back 3 s later.
+# Unplugged after message 100 (of the whole image) and plugged back 3 s
+# later; logind's lock is held at message 50 and gone once the program is
+# closed.
 case_unplugged() {
     short_image
     echo "== unplugged-after $(at 100)"
     start_pedal gadget --unplug-after "$(at 100)" --replug-after 3
+    lock_watch unplugged "$(at 50)"
     run_program unplugged 25
+    lock_after unplugged
     stop_pedal unplugged
+}
+
+# Ended by SIGTERM mid-run (at message 60), as a shutdown or a session's end
+# does: logind's lock is gone with it.
+case_term() {
+    short_image
+    start_pedal gadget
+    lock_watch term "$(at 40)"
+    "$program" --autoupdate --outputname Vigilon > /dev/null 2>&1 &
+    local pid=$!
+    pedal_follow
+    pedal_wait message "$(at 60)" 60
+    kill -TERM $pid
+    wait $pid
+    echo "== term-exit $?"
+    lock_after term
+    stop_pedal term
 }
 
 # The pedal restarts the moment it has the last message.
@@ -41,6 +106,23 @@ case_restart() {
     pedal_wait plugged 2 10
     nap 1
     stop_pedal restart
+}
+
+# The notes under the bar after a whole update, on the update screen
+# (guest_tool update, which waits 5 s for a restart in place of 30): a pedal
+# that restarts at the end and comes back a second later, then one that
+# takes the image and stays. "== notes-restart" and "== notes-stays" have
+# the screen's lines.
+case_notes() {
+    short_image
+    start_pedal gadget --restart-at-end
+    echo "== notes-restart"
+    "$tool" update Vigilon 10 5000
+    stop_pedal notes-restart
+    start_pedal gadget
+    echo "== notes-stays"
+    "$tool" update Vigilon 8 5000
+    stop_pedal notes-stays
 }
 
 # restart_runs NAME RUNS [STAND-IN OPTIONS]: RUNS updates in a row to a pedal
@@ -350,8 +432,8 @@ case_debian13() {
     umount -l "$root/proc" "$root/sys" "$root/dev" "$root/tmp"
 }
 
-[ $# -gt 0 ] || set -- whole unplugged restart restarts unpluginlast smallbuffer pause stall otherprogram replaced \
-    hotplug wine debian13
+[ $# -gt 0 ] || set -- whole unplugged term restart notes restarts unpluginlast smallbuffer pause stall otherprogram \
+    replaced hotplug wine debian13
 # A case may carry an argument after a colon: restarts:20.
 for c in "$@"; do
     whole_image

@@ -6,12 +6,14 @@
 // go cannot keep the program from ending. Cross-built with the program;
 // tests/windows/run runs it under wine. Ends with a "N passed, M failed" line.
 
+#include "app/UpdateInhibitor.h"
 #include "ports/MidiInterfaceClass.h"
 #include "ports/SystemOutput.h"
 #include "ports/windows/WindowsMidiServices.h"
 #include "ports/windows/WinmmOutputPort.h"
 #include "screen/ContentComp.h"
 #include "support/ShownText.h"
+#include "transfer/SysexFixtures.h"
 
 #include <atomic>
 #include <chrono>
@@ -737,6 +739,64 @@ void theStepsThatHelpFitUnderTheBarOnThisSystemsFonts()
     check (showsAllOf (*screen.adviceLabel), "the steps that help on Windows MIDI Services show in full under the bar");
 }
 
+// Suspend and shutdown wait for an update: from the click to the run's end,
+// however it ends, the thread keeps the system awake and the window names
+// the reason Windows shows at a shutdown or logoff.
+void anUpdateKeepsTheSystemAwakeAndNamesWhyAtAShutdown()
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    std::vector<std::string> calls;
+    auto& system = UpdateInhibitor::windowsCalls();
+    const auto saved = system;
+    void* reasonWindow = nullptr;
+    system.setThreadExecutionState = [&] (unsigned long flags)
+    {
+        calls.push_back (flags == (ES_CONTINUOUS | ES_SYSTEM_REQUIRED) ? "awake"
+                         : flags == ES_CONTINUOUS                      ? "as before"
+                                                                       : "flags " + std::to_string (flags));
+        return 1ul;
+    };
+    system.shutdownBlockReasonCreate = [&] (void* window, const wchar_t* reason)
+    {
+        reasonWindow = window;
+        calls.push_back ("reason " + juce::String (reason).toStdString());
+        return true;
+    };
+    system.shutdownBlockReasonDestroy = [&] (void* window)
+    {
+        calls.push_back (window == reasonWindow ? "reason gone" : "another window's reason gone");
+        return true;
+    };
+
+    StandInDriver driver;
+    StandInDevices devices (driver);
+    const auto image = sysexImage ({ 9, 64, 64, 64, 9 });
+    for (const bool fails : { false, true })
+    {
+        calls.clear();
+        driver.longMsgResult = fails ? MMSYSERR_ERROR : MMSYSERR_NOERROR;
+        driver.longMsgFailsFrom = 3;
+        auto screen = std::make_unique<ContentComp> ("", devices);
+        screen->setSize (642, 366);
+        screen->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        screen->firmwareImage->data = image.data();
+        screen->firmwareImage->size = (juce::uint32) image.size();
+        screen->deviceInterface->selectOutput (1);
+        screen->buttonClicked (screen->updateButton.get());
+        const auto during = calls;
+        for (int i = 0; i < 300 && screen->protocol->isRunUnderWay(); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        const std::string how = fails ? "a failed update" : "a completed update";
+        check (during == std::vector<std::string> { "awake", "reason Updating the pedal's firmware" }
+                   && reasonWindow == screen->getWindowHandle(),
+               how + ": awake and the reason on the window from the click");
+        check (calls.size() == 4 && calls[2] == "reason gone" && calls[3] == "as before",
+               how + ": both given back at its end (" + std::to_string (calls.size()) + " calls)");
+    }
+    system = saved;
+}
+
 // A message long enough that the output waits 6.6 s for it (the patience
 // and its time on a cable), and 1 s more for the reset, which is longer
 // than a thread's usual stop wait.
@@ -824,6 +884,7 @@ int main (int argc, char** argv)
     windowsMidiServicesIsToldFromTheRegistry();
     theChooserFollowsWindowsDeviceChangesAsTheReadmePromises();
     theStepsThatHelpFitUnderTheBarOnThisSystemsFonts();
+    anUpdateKeepsTheSystemAwakeAndNamesWhyAtAShutdown();
     aStuckDriverCannotKeepTheProgramFromEnding();
     std::printf ("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
