@@ -84,10 +84,10 @@ extern "C" JUCE_MAIN_FUNCTION
         for (int i = 1; i < count; ++i)
             arguments.add (juce::String (words[i]));
         LocalFree (words);
-        if (const auto answer = terminalAnswer (arguments, systemOutputNames))
+        if (const auto answer = terminalAnswer (arguments, systemOutputNames, systemAccessProblem))
         {
-            printToStarter (*answer);
-            return 0;
+            printToStarter (answer->output + answer->error);
+            return answer->exitCode;
         }
     }
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
@@ -104,10 +104,11 @@ int main (int argc, char* argv[])
     juce::StringArray words;
     for (int i = 1; i < arguments.count(); ++i)
         words.add (juce::String::fromUTF8 (arguments.pointers()[i]));
-    if (const auto answer = terminalAnswer (words, systemOutputNames))
+    if (const auto answer = terminalAnswer (words, systemOutputNames, systemAccessProblem))
     {
-        std::fputs (answer->toRawUTF8(), stdout);
-        return std::fflush (stdout) == 0 ? 0 : 1;
+        std::fputs (answer->output.toRawUTF8(), stdout);
+        std::fputs (answer->error.toRawUTF8(), stderr);
+        return std::fflush (stdout) == 0 ? answer->exitCode : 1;
     }
 
  #if JUCE_LINUX

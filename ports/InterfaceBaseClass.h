@@ -19,9 +19,9 @@ public:
     /** What sendData returns. */
     enum SendOutcome
     {
-        sent = 0,         // the device has taken the message
-        notSent = -1,     // no device open, the device gone, or an error of the device layer
-        deviceStuck = -2, // the device stopped taking data and the send gave up
+        sent = 0,          // the device has taken the message
+        notSent = -1,      // no device open, the device gone, or an error of the device layer
+        deviceStuck = -2,  // the device stopped taking data and the send gave up
         sentThenGone = -3, // all of the message went out to the device, which then left:
                            // it may have taken it
         disturbed = -4     // what reached the device was not exactly the message: other

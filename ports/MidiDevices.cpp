@@ -38,8 +38,17 @@ public:
     int longestSendMs (int numBytes) override { return longestSystemSendMs (numBytes); }
 
     juce::String failureAdvice() override { return systemFailureAdvice(); }
+
+    juce::String accessProblem() override { return systemAccessProblem(); }
 };
 } // namespace
+
+juce::String MidiDevices::refusedAccess (const juce::String& file)
+{
+    return "This account may not use the computer's MIDI devices (the system refused it access to " + file
+           + "). On most systems, add the account to the group \"audio\", then log out and in again; in a "
+             "sandboxed package, give the package access to the devices.";
+}
 
 MidiDevices& MidiDevices::system()
 {

@@ -8,9 +8,9 @@
 /** How a send to a MIDI output ended. */
 enum class SendResult
 {
-    delivered, // the device has taken the whole message
-    failed,    // it has not: the device is gone, or the MIDI layer refused the message
-    timedOut,  // the device took nothing for longer than the output waits
+    delivered,  // the device has taken the whole message
+    failed,     // it has not: the device is gone, or the MIDI layer refused the message
+    timedOut,   // the device took nothing for longer than the output waits
     deviceLeft, // the whole message had gone out to the device when the device left:
                 // it may have taken it, as a pedal does that restarts once it has its firmware
     disturbed   // what reached the device was not exactly the message: another program's
@@ -120,6 +120,16 @@ public:
     /** What helps after a failed update, where the computer's MIDI system
         is known for trouble; empty elsewhere. */
     virtual juce::String failureAdvice() = 0;
+
+    /** Why the system keeps this account from its MIDI devices altogether
+        (so that the list is empty), in words for the user with what mends
+        it; empty when it does not. */
+    virtual juce::String accessProblem() { return {}; }
+
+    /** The words for a file of the MIDI system that the system refused this
+        account (EACCES, EPERM): what the account may not do, the file, and
+        what usually mends it. */
+    static juce::String refusedAccess (const juce::String& file);
 
     /** The operating system's devices, named as JUCE names them. Outputs are
         the program's own, which report failed sends, and on Windows the

@@ -74,6 +74,8 @@ MidiInterfaceClass::MidiInterfaceClass (bool useInput_, bool useOutput_, MidiDev
 
     if (useOutput)
     {
+        if (outputDevices.isEmpty())
+            accessProblem = devices.accessProblem();
         outputSelector = makeSelector ("Output Selector", outputDevices);
         addAndMakeVisible (*outputSelector);
         outputLabel = makeLabelAbove (*outputSelector, "Select an output device:");
@@ -194,6 +196,11 @@ void MidiInterfaceClass::refreshOutputs()
     outputsChangedMeanwhile = false;
 
     auto fresh = devices.getOutputs();
+    if (const auto problem = fresh.isEmpty() ? devices.accessProblem() : juce::String(); problem != accessProblem)
+    {
+        accessProblem = problem;
+        sendChangeMessage();
+    }
     if (sameDevices (fresh, outputDevices))
         return;
 

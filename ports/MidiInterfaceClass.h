@@ -67,6 +67,10 @@ public:
         once: a second call returns empty until another pick fails so. */
     juce::String takeOutputProblem();
 
+    /** Why the system keeps this account from the MIDI devices, with what
+        mends it; empty when it does not. Read with the list. */
+    juce::String getAccessProblem() const { return accessProblem; }
+
     /** What is so now of other programs' connections to the device: set
         aside or shared for the update, or what became of them after it; in
         words for the user, empty when there is nothing to say. */
@@ -143,6 +147,7 @@ private:
     HeldOutput held;            // the output never changes under a send
     int acceptedOutputId;       // message thread: the selection that held stands for
     juce::String outputProblem; // message thread: see takeOutputProblem
+    juce::String accessProblem; // message thread: see getAccessProblem
     int shownOutputId = 0;      // message thread: what the selector showed last before any pick
     int browsedOutputId = 0;    // message thread: where Up and Down left the selection, until picked
     int refusedOutputId = 0;    // message thread: the device that refused the last pick

@@ -22,3 +22,8 @@ int longestSystemSendMs (int numBytes);
 /** A pointer to what helps when an update on this computer fails, where its
     MIDI system is known for trouble; empty elsewhere. */
 juce::String systemFailureAdvice();
+
+/** Why this account may not use the computer's MIDI system, in words for
+    the user, naming the file the system refused and what usually mends it;
+    empty when it may (or the system has no such rule). */
+juce::String systemAccessProblem();

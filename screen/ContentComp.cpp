@@ -103,6 +103,7 @@ ContentComp::ContentComp (const juce::String& commandLine, MidiDevices& midiDevi
     adviceLabel->setMinimumHorizontalScale (1.0f); // more lines rather than squeezed type
     addAndMakeVisible (*adviceLabel);
     leaveFocusOnClicks (*this);
+    showNotes(); // what keeps the account from the devices, from the start
 
     if (autoUpdate)
     {
@@ -171,6 +172,7 @@ void ContentComp::showDeviceWarning (const juce::String& problem)
 void ContentComp::showNotes()
 {
     juce::StringArray notes;
+    notes.add (midiInterface->getAccessProblem());
     notes.add (midiInterface->getConnectionsNote());
     notes.add (midiInterface->getRestartNote());
     if (updateDisturbed)
@@ -218,7 +220,8 @@ void ContentComp::buttonClicked (juce::Button* button)
         }
         else
         {
-            showDeviceWarning (midiInterface->takeOutputProblem());
+            const auto problem = midiInterface->takeOutputProblem();
+            showDeviceWarning (problem.isNotEmpty() ? problem : midiInterface->getAccessProblem());
         }
     }
     else if (button == helpButton.get())

@@ -12,6 +12,7 @@
 #include "ports/linux/AlsaTakenConnections.h"
 #include "ports/linux/RawMidiAccount.h"
 
+#include <cerrno>
 #include <optional>
 #include <thread>
 
@@ -219,4 +220,17 @@ int longestSystemSendMs (int numBytes)
 juce::String systemFailureAdvice()
 {
     return {};
+}
+
+juce::String systemAccessProblem()
+{
+    // The sequencer, as the list is read from it: its device is /dev/snd/seq.
+    snd_seq_t* sequencer = nullptr;
+    const int error = snd_seq_open (&sequencer, "default", SND_SEQ_OPEN_OUTPUT, SND_SEQ_NONBLOCK);
+    if (error >= 0)
+    {
+        snd_seq_close (sequencer);
+        return {};
+    }
+    return error == -EACCES || error == -EPERM ? MidiDevices::refusedAccess ("/dev/snd/seq") : juce::String();
 }

@@ -61,7 +61,14 @@ OpenedOutput AlsaRawMidiOutput::open (int card, int device, int subdevice, std::
     // not whenever that program lets go.
     snd_rawmidi_t* handle = nullptr;
     if (const int error = snd_rawmidi_open (nullptr, &handle, name, SND_RAWMIDI_NONBLOCK); error < 0)
+    {
+        // The device's own file, which the system may keep from this account.
+        if (error == -EACCES || error == -EPERM)
+            return OpenedOutput::because (
+                OpenFailure::failed,
+                MidiDevices::refusedAccess ("/dev/snd/midiC" + juce::String (card) + "D" + juce::String (device)));
         return OpenedOutput::because (failureOf (error));
+    }
 
     // A write goes in only when the buffer is empty (but for a byte: ALSA
     // allows no more), and the output is ready (for poll) only then: waiting

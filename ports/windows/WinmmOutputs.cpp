@@ -25,3 +25,8 @@ juce::String systemFailureAdvice()
     // Read when a failure is shown, so that a change of mode counts without a restart.
     return windowsMidiServicesInUse() ? juce::String (windowsMidiServicesAdvice) : juce::String();
 }
+
+juce::String systemAccessProblem()
+{
+    return {}; // winmm has no rights of its own on MIDI devices
+}

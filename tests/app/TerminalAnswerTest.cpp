@@ -1,4 +1,5 @@
 #include "app/TerminalAnswer.h"
+#include "ports/MidiDevices.h"
 
 #include <gtest/gtest.h>
 
@@ -29,20 +30,33 @@ TEST (TerminalAnswer, HelpOrVersionAsAnArgumentOfItsOwnAndTheFirstOfThemCounts)
         ASSERT_EQ (answer.has_value(), c.startsWith != nullptr) << c.arguments.joinIntoString (" ");
         if (answer)
         {
-            EXPECT_TRUE (answer->startsWith (c.startsWith)) << c.arguments.joinIntoString (" ") << ":\n" << *answer;
+            EXPECT_TRUE (answer->output.startsWith (c.startsWith)) << c.arguments.joinIntoString (" ") << ":\n"
+                                                                   << answer->output;
+            EXPECT_EQ (answer->exitCode, 0);
         }
     }
 }
 
 TEST (TerminalAnswer, ListNamesEachOutputWithTheNumberThatOutputidTakesForIt)
 {
-    EXPECT_EQ (terminalAnswer ({ "--list" },
-                               [] {
-                                   return juce::StringArray { "Midi Through Port-0", "VirMIDI 0-0", "Vigilon MIDI 1" };
-                               }),
-               std::optional<juce::String> ("1\tMidi Through Port-0\n2\tVirMIDI 0-0\n3\tVigilon MIDI 1\n"));
-    EXPECT_EQ (terminalAnswer ({ "--list" }, [] { return juce::StringArray(); }), std::optional<juce::String> (""))
-        << "no outputs: nothing listed";
+    const auto three = [] { return juce::StringArray { "Midi Through Port-0", "VirMIDI 0-0", "Vigilon MIDI 1" }; };
+    const auto listed = terminalAnswer ({ "--list" }, three, [] { return juce::String ("refused"); });
+    ASSERT_TRUE (listed.has_value());
+    EXPECT_EQ (listed->output, "1\tMidi Through Port-0\n2\tVirMIDI 0-0\n3\tVigilon MIDI 1\n");
+    EXPECT_EQ (listed->error, "") << "outputs listed: nothing keeps the account from them";
+    EXPECT_EQ (listed->exitCode, 0);
+
+    const auto none = terminalAnswer ({ "--list" }, [] { return juce::StringArray(); });
+    EXPECT_EQ (none->output, "") << "no outputs: nothing listed";
+    EXPECT_EQ (none->exitCode, 0);
+
+    // The system keeps the account from the MIDI devices: why, on standard error.
+    const auto refused = terminalAnswer (
+        { "--list" }, [] { return juce::StringArray(); }, [] { return MidiDevices::refusedAccess ("/dev/snd/seq"); });
+    EXPECT_EQ (refused->output, "");
+    EXPECT_EQ (refused->error, "FirmwareUpdater: " + MidiDevices::refusedAccess ("/dev/snd/seq") + "\n");
+    EXPECT_EQ (refused->exitCode, 1);
+
     bool read = false;
     terminalAnswer ({ "--version" },
                     [&]
@@ -51,5 +65,5 @@ TEST (TerminalAnswer, ListNamesEachOutputWithTheNumberThatOutputidTakesForIt)
                         return juce::StringArray();
                     });
     EXPECT_FALSE (read) << "the outputs are read for --list alone";
-    EXPECT_NE (terminalAnswer ({ "--help" })->indexOf ("--list "), -1) << "--help names it";
+    EXPECT_NE (terminalAnswer ({ "--help" })->output.indexOf ("--list "), -1) << "--help names it";
 }

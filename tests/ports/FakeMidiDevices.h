@@ -64,7 +64,8 @@ public:
         if (refused.count (id) != 0)
             return OpenedOutput::because (OpenFailure::failed);
         if (auto it = reasons.find (id); it != reasons.end())
-            return OpenedOutput::because (OpenFailure::busy, it->second);
+            return OpenedOutput::because (accessDenied.count (id) != 0 ? OpenFailure::failed : OpenFailure::busy,
+                                          it->second);
         if (heldElsewhere.count (id) != 0)
             return OpenedOutput::because (OpenFailure::busy);
         if (auto it = renamed.find (id); it != renamed.end() && it->second != device.name.toStdString())
@@ -87,6 +88,18 @@ public:
 
     /** What failureAdvice answers. */
     juce::String advice;
+
+    juce::String accessProblem() override { return accessRefused; }
+
+    /** What accessProblem answers: the system keeps the account from its MIDI devices. */
+    juce::String accessRefused;
+
+    /** The system refuses this account that output's own file: opening it fails with the words for that. */
+    void refuseAccessTo (const std::string& name, const juce::String& file)
+    {
+        reasons["id-" + name] = MidiDevices::refusedAccess (file);
+        accessDenied.insert ("id-" + name);
+    }
 
     void refuse (const std::string& name) { refused.insert ("id-" + name); }
 
@@ -344,6 +357,7 @@ private:
     std::vector<std::string> outputs, inputs;
     std::set<Watch*> watches;
     std::set<std::string> refused, heldElsewhere;
+    std::set<std::string> accessDenied;
     std::map<std::string, std::string> renamed;
     std::map<std::string, juce::String> reasons;
     std::map<std::string, juce::StringArray> connectedElsewhere, keptElsewhere;

@@ -655,6 +655,47 @@ TEST_F (UpdateScreen, AutomaticModeByANameNoOutputHasWarnsAndSendsNothing)
     EXPECT_EQ (chooser().getText(), "(Disconnected)");
 }
 
+TEST_F (UpdateScreen, WhenTheSystemKeepsTheAccountFromTheDevicesTheScreenSaysWhyAndWhatMendsIt)
+{
+    auto warns = [] (const juce::String& why)
+    {
+        pumpMessages();
+        auto* alert = shownAlert();
+        const auto text = alert != nullptr ? alert->getDescription() : juce::String ("(no warning)");
+        dismissAlerts();
+        EXPECT_TRUE (text.endsWith ("Please select an output device:\n\n" + why)) << text;
+    };
+
+    // The sequencer: no device listed at all.
+    const auto seq = MidiDevices::refusedAccess ("/dev/snd/seq");
+    EXPECT_TRUE (seq.contains ("/dev/snd/seq") && seq.contains ("group \"audio\"") && seq.contains ("log out and in"))
+        << seq;
+    FakeMidiDevices refused { {} };
+    refused.accessRefused = seq;
+    screen.reset();
+    screen = std::make_unique<ContentComp> ("", refused);
+    screen->setSize (642, 366);
+    pumpMessages();
+    EXPECT_EQ (screen->adviceLabel->getText(), seq) << "under the bar from the start";
+    EXPECT_TRUE (showsAllOf (*screen->adviceLabel)) << "in full";
+    screen.reset();
+    screen = std::make_unique<ContentComp> ("--autoupdate --outputname Vigilon", refused);
+    warns (seq); // the automatic start
+    EXPECT_FALSE (screen->protocol->isThreadRunning());
+    screen.reset();
+
+    // One device's own file.
+    devices.refuseAccessTo ("B", "/dev/snd/midiC1D0");
+    screen = std::make_unique<ContentComp> ("", devices);
+    pumpMessages();
+    EXPECT_EQ (screen->adviceLabel->getText(), "") << "the other devices are there";
+    choose (2);
+    warns (MidiDevices::refusedAccess ("/dev/snd/midiC1D0"));
+    EXPECT_FALSE (screen->updateButton->isEnabled());
+    choose (3);
+    EXPECT_TRUE (screen->updateButton->isEnabled()) << "C opens";
+}
+
 TEST_F (UpdateScreen, AutomaticModeOnDisconnectedWarnsAndSendsNothing)
 {
     screen.reset();

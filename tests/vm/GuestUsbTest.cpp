@@ -3,6 +3,7 @@
 // update can end on the pedal's own road, judged by what the pedal received.
 // The guest boots once for all of them.
 
+#include "ports/MidiDevices.h"
 #include "ports/MidiInterfaceClass.h"
 #include "transfer/BasicSysexProtocolClass.h"
 #include "vm/GuestJob.h"
@@ -93,6 +94,24 @@ TEST_F (UsbPedal, SuspendAndShutdownWaitForAnUpdateHoweverItEnds)
     const auto pedal = pedalOf (*job, "term");
     EXPECT_GT (pedal.whole, 0);
     EXPECT_LT (pedal.whole, pedal.image) << "ended by SIGTERM mid-run";
+}
+
+TEST_F (UsbPedal, AnAccountThatMayNotUseTheDevicesIsToldWhyAndWhatMendsIt)
+{
+    // The guest's /dev/snd is root's alone; the account is nobody's.
+    ASSERT_EQ (job->value ("noaccess-seq"), "600 0") << "mode and owner of /dev/snd/seq";
+    const auto why = MidiDevices::refusedAccess ("/dev/snd/seq").toStdString();
+    EXPECT_EQ (job->value ("noaccess-list"), "1 0") << "--list: exit 1, nothing listed";
+    EXPECT_EQ (job->value ("noaccess-list-error"), "FirmwareUpdater: " + why);
+
+    const auto& screen = job->section ("noaccess-screen");
+    const auto warning =
+        std::find_if (screen.begin(), screen.end(), [] (auto& line) { return line.rfind ("warning ", 0) == 0; });
+    ASSERT_NE (warning, screen.end()) << job->excerpt();
+    EXPECT_NE (warning->find ("Please select an output device:\\n\\n" + why), std::string::npos) << *warning;
+    EXPECT_EQ (job->value ("noaccess-windows"), "2") << "the program: its window and the warning";
+    EXPECT_EQ (job->value ("noaccess-exit"), "1") << "no update, exit 1 on close";
+    EXPECT_EQ (pedalOf (*job, "noaccess").seen, 0) << "nothing sent";
 }
 
 TEST_F (UsbPedal, UnpluggedMidRunFailsAndNothingReachesItWhenItComesBack)

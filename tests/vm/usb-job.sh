@@ -125,6 +125,32 @@ case_notes() {
     stop_pedal notes-stays
 }
 
+# An account that may not use the sound devices (in the guest, /dev/snd is
+# root's alone), with the pedal plugged in: --list's answer, what the update
+# screen shows ("== noaccess-screen", guest_tool as that account) and the
+# program's own start, which shows its window and a warning and exits 1 once
+# closed.
+case_noaccess() {
+    start_pedal gadget
+    mkdir -p /tmp/nobody && chown 65534:65534 /tmp/nobody
+    printf '#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/tmp/nobody "$@"\n' \
+        > /tmp/as-nobody
+    chmod +x /tmp/as-nobody
+    echo "== noaccess-seq $(stat -c '%a %u' /dev/snd/seq)"
+    /tmp/as-nobody "$program" --list > /tmp/list-out.txt 2> /tmp/list-err.txt
+    echo "== noaccess-list $? $(wc -l < /tmp/list-out.txt)"
+    echo "== noaccess-list-error $(grep '^FirmwareUpdater: ' /tmp/list-err.txt)"
+    echo "== noaccess-screen"
+    /tmp/as-nobody "$tool" update Vigilon
+    printf '#!/bin/sh\nexec /tmp/as-nobody %s "$@"\n' "$program" > /tmp/nobody-program
+    chmod +x /tmp/nobody-program
+    local saved=$program
+    program=/tmp/nobody-program
+    run_program noaccess 8
+    program=$saved
+    stop_pedal noaccess
+}
+
 # restart_runs NAME RUNS [STAND-IN OPTIONS]: RUNS updates in a row to a pedal
 # that restarts at the end; "== NAME-runs R", then "== NAME-I EXIT WHOLE
 # LATE" for each run (the program's exit code, the whole messages the pedal
@@ -432,7 +458,7 @@ case_debian13() {
     umount -l "$root/proc" "$root/sys" "$root/dev" "$root/tmp"
 }
 
-[ $# -gt 0 ] || set -- whole unplugged term restart notes restarts unpluginlast smallbuffer pause stall otherprogram \
+[ $# -gt 0 ] || set -- whole unplugged term noaccess restart notes restarts unpluginlast smallbuffer pause stall otherprogram \
     replaced hotplug wine debian13
 # A case may carry an argument after a colon: restarts:20.
 for c in "$@"; do
