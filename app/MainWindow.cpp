@@ -36,6 +36,12 @@ bool MainWindow::keyPressed (const juce::KeyPress& key)
     return juce::DocumentWindow::keyPressed (key);
 }
 
+void MainWindow::focusGained (FocusChangeType)
+{
+    if (contentComp != nullptr)
+        contentComp->windowGotTheKeys();
+}
+
 void MainWindow::closeButtonPressed()
 {
     if (contentComp != nullptr && contentComp->protocol != nullptr)

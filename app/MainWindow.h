@@ -24,6 +24,10 @@ public:
         list (Shift+Tab to Help). */
     bool keyPressed (const juce::KeyPress& key) override;
 
+    /** The window itself has the keys (the system gave it the focus with
+        nothing in it to go back to): the screen may pass them on. */
+    void focusGained (FocusChangeType cause) override;
+
     /** "<product> version <version>", then " - R<revision>" when the revision is nonzero. */
     static juce::String composeTitle (const FirmwareImageClass& image);
 

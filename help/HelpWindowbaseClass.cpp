@@ -12,12 +12,15 @@ HelpWindowbaseClass::~HelpWindowbaseClass() = default;
 void HelpWindowbaseClass::closeButtonPressed()
 {
     setVisible (false);
+    if (onHidden)
+        onHidden();
 }
 
 bool HelpWindowbaseClass::keyPressed (const juce::KeyPress& key)
 {
     if (key.isKeyCode (juce::KeyPress::escapeKey))
     {
+        ScreenLook::keyboardUsedIn (*this); // a key: the outline shows where the keys go back to
         closeButtonPressed();
         return true;
     }

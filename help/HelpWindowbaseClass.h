@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 /** A help window: its close button only hides it, so that it can be shown
     again with everything as it was. */
 class HelpWindowbaseClass : public juce::DocumentWindow
@@ -11,6 +13,9 @@ public:
     ~HelpWindowbaseClass() override;
 
     void closeButtonPressed() override;
+
+    /** Called once the window has been hidden by its close button or Escape. */
+    std::function<void()> onHidden;
 
     /** Escape closes it as its close button does; Tab shows where the
         keyboard focus is, the first one giving it to the window's content. */

@@ -96,6 +96,18 @@ ContentComp::ContentComp (const juce::String& commandLine, MidiDevices& midiDevi
     lookAndFeel.watchKeys (*helpButton);
     lookAndFeel.watchClicks (*this);
     lookAndFeel.watchClicks (*helpWindow);
+    // Closed, the help window gives the keys back to the Help button that
+    // opened it, whatever the window manager does with the focus meanwhile.
+    helpWindow->onHidden = [this]
+    {
+        if (! isShowing())
+            return;
+        // The main window may get the system's focus only in a moment, and
+        // then without knowing where its keys were: see windowGotTheKeys.
+        keysBackToHelp = true;
+        getTopLevelComponent()->toFront (true);
+        helpButton->grabKeyboardFocus();
+    };
 
     // Below the bar, empty but for advice after a failed update.
     adviceLabel = makeLabel ({});
@@ -144,6 +156,12 @@ void ContentComp::focusFirstControl (bool forwards)
     const auto controls = juce::KeyboardFocusTraverser().getAllComponents (this);
     if (! controls.empty())
         (forwards ? controls.front() : controls.back())->grabKeyboardFocus();
+}
+
+void ContentComp::windowGotTheKeys()
+{
+    if (std::exchange (keysBackToHelp, false) && helpButton->isShowing())
+        helpButton->grabKeyboardFocus();
 }
 
 bool ContentComp::hasCompletedAnUpdate() const

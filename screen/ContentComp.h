@@ -42,6 +42,10 @@ public:
         the last, as far as they take it now. */
     void focusFirstControl (bool forwards);
 
+    /** The main window has the keys with nothing in it focused: right after
+        the help window was closed, they go back to the Help button. */
+    void windowGotTheKeys();
+
     /** Whether the latest update handed the whole image to the device. */
     bool hasCompletedAnUpdate() const;
 
@@ -78,6 +82,7 @@ private:
 
     MidiInterfaceClass* midiInterface = nullptr; // deviceInterface, as the MIDI chooser it is
     bool updateFailed = false;                   // the latest update's status is a failure
+    bool keysBackToHelp = false;                 // the help window was closed: Help gets the keys when the window does
     bool followingRestart = false;               // the pedal's restart after the completed run is followed
     bool updateDisturbed = false;                // ... because other MIDI data reached the device
 

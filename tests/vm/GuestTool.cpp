@@ -16,6 +16,7 @@
 //                               with Shift held as shift+Tab; a number waits that many seconds; "quick",
 //                               50 ms between the keys after it, not 300) with the pointer in PID's main
 //                               window, as a keyboard user would
+//   guest_tool focus PID        where the keyboard's outline is in PID's main window: list, update, help or none
 //   guest_tool button PID       what PID's update button looks like: "green" or "red", and its colour
 //   guest_tool follow NAME      the device chooser in this process, on the system's MIDI: prints
 //                               "listed ID" once an output NAME is in its list, opens it, and prints
@@ -216,6 +217,21 @@ int pressKeys (pid_t pid, int count, char** keys)
     return 0;
 }
 
+// Where the keyboard's outline is in the main window: "list", "update",
+// "help" or "none", with its rectangle in the window's content.
+int focusOutline (pid_t pid)
+{
+    X11Desktop desktop;
+    const auto origin = inMainWindow (desktop, pid, { 0, 0 });
+    if (origin.isOrigin())
+        return 1;
+    const auto area = desktop.areaShowing ({ origin.x, origin.y, 642, 366 }, juce::Colour (0xFF1F5FCC))
+                          .translated (-origin.x, -origin.y);
+    const char* what = area.isEmpty() ? "none" : area.getY() < 60 ? "help" : area.getY() < 190 ? "list" : "update";
+    std::printf ("%s %s\n", what, area.toString().toRawUTF8());
+    return 0;
+}
+
 int buttonColour (pid_t pid)
 {
     X11Desktop desktop;
@@ -393,6 +409,8 @@ int main (int argc, char** argv)
         return clickAt ((pid_t) std::atoi (argv[2]), std::atoi (argv[3]), std::atoi (argv[4]));
     if (argc >= 3 && std::strcmp (argv[1], "keys") == 0)
         return pressKeys ((pid_t) std::atoi (argv[2]), argc - 3, argv + 3);
+    if (argc >= 3 && std::strcmp (argv[1], "focus") == 0)
+        return focusOutline ((pid_t) std::atoi (argv[2]));
     if (argc >= 3 && std::strcmp (argv[1], "button") == 0)
         return buttonColour ((pid_t) std::atoi (argv[2]));
     if (argc >= 3 && std::strcmp (argv[1], "follow") == 0)

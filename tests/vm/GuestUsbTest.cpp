@@ -357,8 +357,11 @@ TEST_F (UsbKeyboard, AKeyboardUserUpdatesItWithReturnOrWithSpace)
         ASSERT_FALSE (job->value ("keyboard-" + key + "-place").empty()) << "the pedal is not in the list";
         EXPECT_EQ (job->value ("keyboard-" + key + "-help"), "2") << key << " on Help opens the help window";
         EXPECT_EQ (job->value ("keyboard-" + key + "-afterescape"), "1") << "Escape closes it";
+        EXPECT_EQ (job->value ("keyboard-" + key + "-focus").rfind ("list ", 0), 0u)
+            << "Shift+Tab from Help, where Escape gave the keys back: " << job->value ("keyboard-" + key + "-focus");
         const auto pedal = pedalOf (*job, "keyboard-" + key);
-        EXPECT_TRUE (tookTheShippingImage (pedal)) << key << " on the update button";
+        EXPECT_TRUE (tookTheShippingImage (pedal)) << key << " on the update button, which was "
+                                                   << job->value ("keyboard-" + key + "-button") << " after the Downs";
         expectPaced (pedal);
         EXPECT_EQ (job->value ("keyboard-" + key + "-exit"), "0") << key;
     }

@@ -390,11 +390,15 @@ case_keyboard() {
     echo "== keyboard-$key-help $("$tool" windows $pid 2)"
     "$tool" keys $pid Escape 1
     echo "== keyboard-$key-afterescape $("$tool" windows $pid 1)"
-    "$tool" keys $pid shift+Tab quick $(for i in $(seq "${place:-1}"); do printf 'Down '; done)
+    "$tool" keys $pid shift+Tab
+    echo "== keyboard-$key-focus $("$tool" focus $pid)"
+    "$tool" keys $pid quick $(for i in $(seq "${place:-1}"); do printf 'Down '; done)
     # As a user does, on once the update button has turned green: the pick
     # (once the selection rests on the pedal) reaches the button through the
     # message loop.
-    for i in $(seq 50); do [[ $("$tool" button $pid) == green* ]] && break; nap 0.2; done
+    local button
+    for i in $(seq 50); do button=$("$tool" button $pid); [[ $button == green* ]] && break; nap 0.2; done
+    echo "== keyboard-$key-button $button, $("$tool" windows $pid 1) windows"
     "$tool" keys $pid Tab "$key"
     pedal_wait message "$messages" 120
     nap 1
