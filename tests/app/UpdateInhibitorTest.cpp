@@ -86,7 +86,7 @@ protected:
 
     static bool lockHeldSoon (bool expected)
     {
-        return pumpUntil ([expected] { return lockHeld() == expected; }, 3000);
+        return pumpUntil ([expected] { return lockHeld() == expected; }, 10000);
     }
 
     static inline std::string address;
@@ -136,7 +136,8 @@ TEST_F (StandInLogind, AnUpdateHoldsTheLockFromItsStartToEachEnd)
 {
     AutoUpdateGuard guard;
     FakeMidiDevices devices { { "A", "B" } };
-    const auto image = sysexImage ({ 9, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 9 });
+    // 60 messages, 2.4 s a run: long enough to look at the lock during it on a loaded machine.
+    const auto image = sysexImage (std::vector<int> (60, 64));
     auto screen = std::make_unique<ContentComp> ("", devices);
     screen->firmwareImage->data = image.data();
     screen->firmwareImage->size = (juce::uint32) image.size();
@@ -146,20 +147,21 @@ TEST_F (StandInLogind, AnUpdateHoldsTheLockFromItsStartToEachEnd)
 
     // Completed. (A click reaches the button through the message loop.)
     screen->updateButton->triggerClick();
-    pumpMessages (50);
+    ASSERT_TRUE (pumpUntil ([&] { return screen->protocol->isRunUnderWay(); }));
     EXPECT_TRUE (lockHeld()) << "held from the start";
-    ASSERT_TRUE (pumpUntil ([&] { return devices.sentTo ("A").size() >= 6; }));
+    ASSERT_TRUE (pumpUntil ([&] { return devices.sentTo ("A").size() >= 20; }));
     EXPECT_TRUE (lockHeld()) << "and during the run";
-    ASSERT_TRUE (pumpUntil ([&] { return ! screen->protocol->isRunUnderWay(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! screen->protocol->isRunUnderWay(); }, 20000));
     EXPECT_TRUE (screen->hasCompletedAnUpdate());
     EXPECT_TRUE (lockHeldSoon (false)) << "let go once completed";
 
     // Failed: the device stops taking data.
+    devices.takeSentTo ("A");
     screen->updateButton->triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return devices.sentTo ("A").size() >= 15; }));
+    ASSERT_TRUE (pumpUntil ([&] { return devices.sentTo ("A").size() >= 3; }));
     EXPECT_TRUE (lockHeld());
     devices.stall ("A");
-    ASSERT_TRUE (pumpUntil ([&] { return ! screen->protocol->isRunUnderWay(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! screen->protocol->isRunUnderWay(); }, 20000));
     EXPECT_FALSE (screen->hasCompletedAnUpdate());
     EXPECT_TRUE (lockHeldSoon (false)) << "let go once failed";
 

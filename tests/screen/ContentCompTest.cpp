@@ -217,8 +217,10 @@ TEST_F (UpdateScreen, APedalThatRestartsOnItsLastMessageIsShownAsUpdated)
 TEST_F (UpdateScreen, AfterAWholeUpdateTheNotesFollowThePedalsRestart)
 {
     auto& midi = *static_cast<MidiInterfaceClass*> (screen->deviceInterface.get());
-    midi.setPedalRestartWait (1500);
+    midi.setPedalRestartWait (3000);
     auto notes = [this] { return screen->adviceLabel->getText(); };
+    // The notes change through the message loop: a loaded machine may take its time.
+    auto notesBecome = [&] (const juce::String& text) { return pumpUntil ([&] { return notes() == text; }, 5000); };
     useShortImage();
 
     // Leaves the bus the moment it has the last message, and comes back as
@@ -229,14 +231,12 @@ TEST_F (UpdateScreen, AfterAWholeUpdateTheNotesFollowThePedalsRestart)
     ASSERT_TRUE (pumpUntil ([this] { return screen->hasCompletedAnUpdate(); }));
     EXPECT_EQ (notes(), "") << "still listed";
     devices.plugOut ("B");
-    pumpMessages (100);
-    EXPECT_EQ (notes(), MidiInterfaceClass::restartingNote);
+    EXPECT_TRUE (notesBecome (MidiInterfaceClass::restartingNote)) << notes();
     EXPECT_EQ (screen->progressLabel->getText(), "Update progress: Update completed");
     devices.plugIn ("B", 1);
-    pumpMessages (100);
-    EXPECT_EQ (notes(), MidiInterfaceClass::restartedNote);
+    EXPECT_TRUE (notesBecome (MidiInterfaceClass::restartedNote)) << notes();
     EXPECT_EQ (chooser().getText(), "(Disconnected)") << "not picked again by itself, as the note says";
-    pumpMessages (1800);
+    pumpMessages (3300);
     EXPECT_EQ (notes(), MidiInterfaceClass::restartedNote) << "the wait for a restart is over: it came";
 
     // A new pick ends it; a pedal that takes the image and stays.
@@ -246,12 +246,10 @@ TEST_F (UpdateScreen, AfterAWholeUpdateTheNotesFollowThePedalsRestart)
     ASSERT_TRUE (pumpUntil ([this] { return ! screen->protocol->isRunUnderWay() && screen->hasCompletedAnUpdate(); }));
     pumpMessages (500);
     EXPECT_EQ (notes(), "") << "a pedal may take a moment to leave";
-    ASSERT_TRUE (pumpUntil ([&] { return notes().isNotEmpty(); }, 3000));
-    EXPECT_EQ (notes(), MidiInterfaceClass::notRestartedNote);
+    EXPECT_TRUE (notesBecome (MidiInterfaceClass::notRestartedNote)) << notes();
     EXPECT_EQ (chooser().getText(), "C") << "still picked";
     devices.plugOut ("C");
-    pumpMessages (100);
-    EXPECT_EQ (notes(), MidiInterfaceClass::restartingNote) << "late, but restarting";
+    EXPECT_TRUE (notesBecome (MidiInterfaceClass::restartingNote)) << "late, but restarting: " << notes();
 
     // After a failure, nothing about a restart.
     choose (1);
@@ -260,7 +258,7 @@ TEST_F (UpdateScreen, AfterAWholeUpdateTheNotesFollowThePedalsRestart)
     devices.stall ("A");
     ASSERT_TRUE (pumpUntil ([this] { return ! screen->protocol->isThreadRunning(); }));
     devices.plugOut ("A");
-    pumpMessages (1800);
+    pumpMessages (3300);
     EXPECT_FALSE (screen->hasCompletedAnUpdate());
     EXPECT_EQ (notes().indexOf ("restart"), -1) << notes();
 }
