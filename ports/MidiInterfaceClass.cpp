@@ -395,7 +395,7 @@ bool MidiInterfaceClass::keyPressed (const juce::KeyPress& key, juce::Component*
 
     browsedOutputId = box.getItemId (to);
     showOutput (browsedOutputId);
-    startTimer (browsePauseMs);
+    startTimer (browsePause);
     return true;
 }
 

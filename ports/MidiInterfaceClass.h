@@ -113,6 +113,8 @@ public:
 
     /** How long the keyboard's selection rests on a device before it is picked. */
     static constexpr int browsePauseMs = 700;
+    /** Tests lengthen it, so that keys pressed together on a loaded machine still come within it. */
+    void setBrowsePause (int milliseconds) { browsePause = milliseconds; }
 
 private:
     void comboBoxChanged (juce::ComboBox* box) override;
@@ -151,6 +153,7 @@ private:
     int shownOutputId = 0;      // message thread: what the selector showed last before any pick
     int browsedOutputId = 0;    // message thread: where Up and Down left the selection, until picked
     int refusedOutputId = 0;    // message thread: the device that refused the last pick
+    int browsePause = browsePauseMs;
 
     // Message thread: the device of the latest run, and its restart after it.
     enum class Restart

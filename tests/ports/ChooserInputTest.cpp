@@ -68,6 +68,7 @@ protected:
     void SetUp() override
     {
         ChooserOnScreen::SetUp();
+        midi->setBrowsePause (pause);
         const auto centre = chooser().getScreenBounds().getCentre();
         x = centre.x;
         y = centre.y;
@@ -78,7 +79,9 @@ protected:
         changes->calls = 0;
     }
 
-    /** Presses a key and lets the program see it, well inside the pause after which a rest picks. */
+    /** Presses a key and lets the program see it, well inside the pause
+        after which a rest picks (made long here, so that keys pressed
+        together still come within it on a loaded machine). */
     void press (unsigned long keysym)
     {
         desktop.pressKey (keysym, x, y);
@@ -86,8 +89,25 @@ protected:
         pumpMessages (100);
     }
 
-    /** Rests on what the selection shows, long enough for the pick. */
-    void rest() { pumpMessages (MidiInterfaceClass::browsePauseMs + 300); }
+    static constexpr int pause = 2500;
+
+    /** The list shows that text, once the keys pressed so far have come through. */
+    bool shows (const juce::String& text)
+    {
+        return pumpUntil ([&] { return chooser().getText() == text; }, 2000);
+    }
+
+    /** That many devices have been opened in all, well before a rest would have picked. */
+    bool pickedAtOnce (std::size_t opens)
+    {
+        return pumpUntil ([&] { return devices.openCalls().size() >= opens; }, pause - 500);
+    }
+
+    /** Rests on what the selection shows until that many devices have been opened in all. */
+    bool restUntilOpened (std::size_t opens)
+    {
+        return pumpUntil ([&] { return devices.openCalls().size() >= opens; }, pause + 5000);
+    }
 
     int x = 0, y = 0;
 };
@@ -98,12 +118,12 @@ TEST_F (KeyboardOnTheList, UpAndDownOpenNothingPassedOverAndWhereTheyRestIsPicke
     ASSERT_TRUE (chooser().hasKeyboardFocus (false));
     press (XK_Down);
     press (XK_Down);
-    EXPECT_EQ (chooser().getText(), "B") << "the selection moves";
+    EXPECT_TRUE (shows ("B")) << "the selection moves: " << chooser().getText();
     EXPECT_TRUE (devices.openCalls().empty()) << "A, passed over, and B, not yet rested on, are not opened";
     EXPECT_FALSE (midi->isConnected());
     EXPECT_EQ (changes->calls, 0) << "the screen hears of no pick";
 
-    rest();
+    EXPECT_TRUE (restUntilOpened (1));
     EXPECT_EQ (devices.openCalls(), (std::vector<std::string> { "id-B" })) << "a rest picks B";
     EXPECT_TRUE (midi->isConnected());
     EXPECT_EQ (changes->calls, 1);
@@ -111,14 +131,16 @@ TEST_F (KeyboardOnTheList, UpAndDownOpenNothingPassedOverAndWhereTheyRestIsPicke
     // Return, or leaving the list with Tab, picks at once.
     press (XK_Down);
     press (XK_Return);
+    EXPECT_TRUE (pickedAtOnce (2));
     EXPECT_EQ (devices.openCalls(), (std::vector<std::string> { "id-B", "id-C" })) << "Return picks C";
     EXPECT_FALSE (chooser().isPopupActive()) << "and opens no menu";
     press (XK_Up);
     press (XK_Up);
     press (XK_Tab);
+    EXPECT_TRUE (pickedAtOnce (3));
     EXPECT_EQ (devices.openCalls(), (std::vector<std::string> { "id-B", "id-C", "id-A" })) << "Tab picks A";
     EXPECT_EQ (chooser().getText(), "A");
-    rest();
+    pumpMessages (pause + 300);
     EXPECT_EQ (devices.openCalls().size(), 3u) << "picked once";
 }
 
@@ -126,14 +148,16 @@ TEST_F (KeyboardOnTheList, ADeviceThatRefusesToOpenDoesNotBlockTheWayToTheNext)
 {
     devices.holdElsewhere ("A");
     press (XK_Down);
-    rest();
+    EXPECT_TRUE (restUntilOpened (1));
+    pumpMessages (100);
     EXPECT_EQ (devices.openCalls(), (std::vector<std::string> { "id-A" }));
     EXPECT_EQ (chooser().getText(), "(Disconnected)");
     EXPECT_NE (midi->takeOutputProblem(), "") << "the refusal is told, once";
 
     press (XK_Down);
-    EXPECT_EQ (chooser().getText(), "B") << "Down goes on from A";
-    rest();
+    EXPECT_TRUE (shows ("B")) << "Down goes on from A: " << chooser().getText();
+    EXPECT_TRUE (restUntilOpened (2));
+    pumpMessages (100);
     EXPECT_EQ (devices.openCalls(), (std::vector<std::string> { "id-A", "id-B" })) << "A is not tried again on the way";
     EXPECT_TRUE (midi->isConnected());
     EXPECT_EQ (midi->takeOutputProblem(), "");
