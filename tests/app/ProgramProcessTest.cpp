@@ -242,9 +242,13 @@ TEST (Program, AfterAClickOnTheWindowsEmptyPartTheFirstTabGoesToTheList)
     desktop.click (area.getX() + 20, area.getBottom() - 20);
     std::this_thread::sleep_for (std::chrono::milliseconds (300));
     desktop.pressKey (XK_Tab, area.getCentreX(), area.getCentreY());
-    std::this_thread::sleep_for (std::chrono::milliseconds (400));
-    desktop.sync();
-    const auto outlined = desktop.areaShowing (area, focus);
+    juce::Rectangle<int> outlined;
+    for (int waited = 0; outlined.isEmpty() && waited < 5000; waited += 100)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        desktop.sync();
+        outlined = desktop.areaShowing (area, focus);
+    }
     EXPECT_GT (outlined.getWidth(), area.getWidth() * 3 / 4) << "the list, across the window, not Help";
 
     EXPECT_EQ (closeAndWait (desktop, windows[0].id, program), std::optional<int> (0));

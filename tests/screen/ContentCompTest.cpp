@@ -657,7 +657,7 @@ TEST_F (UpdateScreen, WhenTheSystemKeepsTheAccountFromTheDevicesTheScreenSaysWhy
 {
     auto warns = [] (const juce::String& why)
     {
-        pumpMessages();
+        pumpUntil ([] { return shownAlert() != nullptr; }, 3000);
         auto* alert = shownAlert();
         const auto text = alert != nullptr ? alert->getDescription() : juce::String ("(no warning)");
         dismissAlerts();
