@@ -225,7 +225,7 @@ int focusOutline (pid_t pid)
     const auto origin = inMainWindow (desktop, pid, { 0, 0 });
     if (origin.isOrigin())
         return 1;
-    const auto area = desktop.areaShowing ({ origin.x, origin.y, 642, 366 }, juce::Colour (0xFF1F5FCC))
+    const auto area = desktop.areaShowing ({ origin.x, origin.y, 642, 366 }, ScreenLook::focusColour)
                           .translated (-origin.x, -origin.y);
     const char* what = area.isEmpty() ? "none" : area.getY() < 60 ? "help" : area.getY() < 190 ? "list" : "update";
     std::printf ("%s %s\n", what, area.toString().toRawUTF8());
