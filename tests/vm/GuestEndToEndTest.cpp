@@ -79,17 +79,10 @@ void expectWholeImagePacedOnlyOn (const JobOutput& job, int chosen, const std::s
     for (std::size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ (received[i].bytes, expected[i]) << "message " << i << ", whole and unchanged, in order";
 
-    // Arrival times carry the emulated machine's jitter: judge the median and
-    // the whole span, not single gaps.
-    std::vector<double> gaps;
-    for (std::size_t i = 1; i < received.size(); ++i)
-        gaps.push_back ((received[i].at - received[i - 1].at) * 1000.0);
-    std::sort (gaps.begin(), gaps.end());
-    const double span = received.back().at - received.front().at;
-    std::printf ("receiver: span %.3f s (%.4f x 18.16 s), gaps min %.3f median %.3f max %.3f ms\n", span, span / 18.16,
-                 gaps.front(), gaps[gaps.size() / 2], gaps.back());
-    EXPECT_GE (gaps[gaps.size() / 2], 40.0);
-    EXPECT_GE (span, 454 * 0.040);
+    std::vector<double> arrivals;
+    for (auto& m : received)
+        arrivals.push_back (m.at);
+    expectPacedArrivals (arrivals, "receiver");
 }
 } // namespace
 

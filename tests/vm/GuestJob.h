@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -111,4 +112,26 @@ inline JobOutput runJob (const std::string& script, const std::vector<std::strin
     std::printf ("%s: the guest failed before the job ended; once more in a new boot. What the failed boot left:\n%s\n",
                  script.c_str(), out.excerpt().c_str());
     return runJobOnce (script, arguments, timeoutSeconds);
+}
+
+/** Messages that the program started at least 40 ms apart, judged where they
+    arrived (times in seconds). An arrival is the start plus a delay that the
+    guest's scheduler varies, so a single gap may look short by that much and
+    the median of gaps paced at exactly 40 ms may fall a hair either side of
+    it: the median is allowed 0.1 ms, the whole span one message's 5 ms of
+    delay. A program that started each message 0.1 ms early would come
+    45 ms short over the image's 454 gaps. */
+inline void expectPacedArrivals (const std::vector<double>& arrivals, const char* where)
+{
+    ASSERT_GE (arrivals.size(), 2u);
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < arrivals.size(); ++i)
+        gaps.push_back ((arrivals[i] - arrivals[i - 1]) * 1000.0);
+    std::sort (gaps.begin(), gaps.end());
+    const double span = arrivals.back() - arrivals.front();
+    const double paced = 0.040 * (double) gaps.size();
+    std::printf ("%s: span %.3f s (%.4f x %zu x 40 ms), gaps min %.3f median %.3f max %.3f ms\n", where, span,
+                 span / paced, gaps.size(), gaps.front(), gaps[gaps.size() / 2], gaps.back());
+    EXPECT_GE (gaps[gaps.size() / 2], 40.0 - 0.1) << where;
+    EXPECT_GE (span, paced - 0.005) << where;
 }

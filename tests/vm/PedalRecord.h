@@ -88,18 +88,11 @@ inline ::testing::AssertionResult tookTheShippingImage (const Pedal& p)
     return tookTheWholeImage (p);
 }
 
-/** Messages start at least 40 ms apart at the pedal: judged by the median and
-    the whole span, since the emulated machine's jitter shows in single gaps. */
+/** Messages start at least 40 ms apart at the pedal. */
 inline void expectPaced (const Pedal& p)
 {
-    ASSERT_GE (p.messages.size(), 2u);
-    std::vector<double> gaps;
-    for (std::size_t i = 1; i < p.messages.size(); ++i)
-        gaps.push_back ((p.messages[i].first - p.messages[i - 1].first) * 1000.0);
-    std::sort (gaps.begin(), gaps.end());
-    const double span = p.messages.back().first - p.messages.front().first;
-    std::printf ("at the pedal: span %.3f s (%.4f x %zu x 40 ms), gaps min %.3f median %.3f max %.3f ms\n", span,
-                 span / (0.040 * (double) gaps.size()), gaps.size(), gaps.front(), gaps[gaps.size() / 2], gaps.back());
-    EXPECT_GE (gaps[gaps.size() / 2], 40.0);
-    EXPECT_GE (span, (double) gaps.size() * 0.040);
+    std::vector<double> arrivals;
+    for (auto& m : p.messages)
+        arrivals.push_back (m.first);
+    expectPacedArrivals (arrivals, "at the pedal");
 }
