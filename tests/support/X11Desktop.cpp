@@ -183,6 +183,30 @@ void X11Desktop::requestClose (unsigned long window)
     XFlush (display);
 }
 
+std::string X11Desktop::keyboardWindowTitle()
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus (display, &focus, &revert);
+    // Up from the window that has it to the one that names its process.
+    for (Window window = focus; window != None && window != PointerRoot;)
+    {
+        if (readPid (display, window) != 0)
+            return readTitle (display, window);
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (! XQueryTree (display, window, &root, &parent, &children, &count))
+            break;
+        if (children != nullptr)
+            XFree (children);
+        if (parent == root)
+            break;
+        window = parent;
+    }
+    return "(none)";
+}
+
 void X11Desktop::sync()
 {
     XSync (display, False);

@@ -76,6 +76,10 @@ public:
     /** Sends WM_DELETE_WINDOW, as a window manager does when the user closes a window. */
     void requestClose (unsigned long window);
 
+    /** The title of the top-level window that keys go to (the X input
+        focus), "(none)" when no window has it. */
+    std::string keyboardWindowTitle();
+
     /** Returns once the X server has carried out every request made so far. */
     void sync();
 

@@ -14,9 +14,11 @@
 //   guest_tool click PID X Y    clicks PID's main window at X, Y of its screen, as a user would
 //   guest_tool keys PID KEY...  presses the keys (X keysym names: Tab, Down, Return, space, Escape,
 //                               with Shift held as shift+Tab; a number waits that many seconds; "quick",
-//                               50 ms between the keys after it, not 300) with the pointer in PID's main
-//                               window, as a keyboard user would
-//   guest_tool focus PID        where the keyboard's outline is in PID's main window: list, update, help or none
+//                               50 ms between the keys after it, not 300; "main", on once the window
+//                               manager sends keys to the main window, within 10 s) with the pointer in
+//                               PID's main window, as a keyboard user would
+//   guest_tool focus PID        where the keyboard's outline is in PID's main window: list, update, help or
+//                               none, and the title of the window that keys go to
 //   guest_tool button PID       what PID's update button looks like: "green" or "red", and its colour
 //   guest_tool follow NAME      the device chooser in this process, on the system's MIDI: prints
 //                               "listed ID" once an output NAME is in its list, opens it, and prints
@@ -40,6 +42,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -184,7 +187,9 @@ int clickAt (pid_t pid, int x, int y)
 // Keys as a user presses them, the pointer resting in the main window (in
 // its free lower left corner), 300 ms apart; each an X keysym's name, or a
 // number of seconds to wait, or "quick", after which the keys come 50 ms
-// apart (a user running down a list).
+// apart (a user running down a list), or "main": on once the window manager
+// has given the main window the keys (a user sees its title bar light up),
+// as after another window of the program has closed.
 int pressKeys (pid_t pid, int count, char** keys)
 {
     X11Desktop desktop;
@@ -197,6 +202,18 @@ int pressKeys (pid_t pid, int count, char** keys)
         if (std::strcmp (keys[i], "quick") == 0)
         {
             gapMs = 50;
+            continue;
+        }
+        if (std::strcmp (keys[i], "main") == 0)
+        {
+            const auto windows = desktop.windowsOf (pid);
+            const auto main = std::find_if (windows.begin(), windows.end(), [] (auto& w) { return ! w.title.empty(); });
+            for (int waited = 0; main != windows.end() && waited < 10000; waited += 50)
+            {
+                if (desktop.keyboardWindowTitle() == main->title)
+                    break;
+                std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            }
             continue;
         }
         if (std::isdigit ((unsigned char) keys[i][0]))
@@ -218,7 +235,8 @@ int pressKeys (pid_t pid, int count, char** keys)
 }
 
 // Where the keyboard's outline is in the main window: "list", "update",
-// "help" or "none", with its rectangle in the window's content.
+// "help" or "none", with its rectangle in the window's content, and the
+// title of the window that keys go to.
 int focusOutline (pid_t pid)
 {
     X11Desktop desktop;
@@ -228,7 +246,7 @@ int focusOutline (pid_t pid)
     const auto area = desktop.areaShowing ({ origin.x, origin.y, 642, 366 }, ScreenLook::focusColour)
                           .translated (-origin.x, -origin.y);
     const char* what = area.isEmpty() ? "none" : area.getY() < 60 ? "help" : area.getY() < 190 ? "list" : "update";
-    std::printf ("%s %s\n", what, area.toString().toRawUTF8());
+    std::printf ("%s %s, keys to %s\n", what, area.toString().toRawUTF8(), desktop.keyboardWindowTitle().c_str());
     return 0;
 }
 

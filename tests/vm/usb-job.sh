@@ -354,7 +354,8 @@ case_hotplug() {
 # window's empty part: Tab to the output list and Tab again to Help (the
 # update button is disabled until a device is picked), Return
 # (keyboard:Return, the default) or Space (keyboard:space) to open the help
-# window and Escape to close it; then Shift+Tab back to the list, Down to
+# window and Escape to close it; then, once the window manager has given
+# the main window the keys again, Shift+Tab back to the list, Down to
 # the pedal in a run, Tab to the update button once it has turned green,
 # and the same key again. A patchbay connection feeds the gadget's own port
 # (f_midi), which the run of Downs passes: it is looked at every 0.1 s from
@@ -390,7 +391,8 @@ case_keyboard() {
     echo "== keyboard-$key-help $("$tool" windows $pid 2)"
     "$tool" keys $pid Escape 1
     echo "== keyboard-$key-afterescape $("$tool" windows $pid 1)"
-    "$tool" keys $pid shift+Tab
+    echo "== keyboard-$key-escaped $("$tool" focus $pid)"
+    "$tool" keys $pid main shift+Tab
     echo "== keyboard-$key-focus $("$tool" focus $pid)"
     "$tool" keys $pid quick $(for i in $(seq "${place:-1}"); do printf 'Down '; done)
     # As a user does, on once the update button has turned green: the pick
