@@ -33,6 +33,7 @@ HELP_TITLE = "Firmware Update Help"
 ICON_SIZES = [16, 32, 48, 256]
 # Where the "Help" button sits in the main window (its layout is fixed).
 HELP_BUTTON = (588, 46)
+MAIN_SIZE = (650, 400)  # the screen's 642 x 366 in JUCE's title bar and border
 
 failures = []
 
@@ -160,6 +161,33 @@ class Desktop:
             time.sleep(0.25)
         return None
 
+    def wait_for_sized_window(self, title, smallest, seconds):
+        """The window of that title once it is at least `smallest` (width,
+        height) and has kept its place and size for half a second: wine may
+        map a window before the program has given it its size. None when
+        none is by then; what the windows of that title measured is in
+        self.sizes_seen."""
+        deadline = time.monotonic() + seconds
+        last, since = None, time.monotonic()
+        self.sizes_seen = set()
+        while time.monotonic() < deadline:
+            for window in self.windows_titled(title):
+                try:
+                    geometry = window.get_geometry()
+                    now = (window.id, geometry.width, geometry.height, self.origin(window))
+                except Exception:  # gone meanwhile
+                    continue
+                self.sizes_seen.add(now[1:3])
+                if geometry.width < smallest[0] or geometry.height < smallest[1]:
+                    continue
+                if now != last:
+                    last, since = now, time.monotonic()
+                elif time.monotonic() - since >= 0.5:
+                    return window
+                break
+            time.sleep(0.1)
+        return None
+
     def origin(self, window):
         position = window.translate_coords(self.root, 0, 0)
         return -position.x, -position.y
@@ -228,8 +256,9 @@ def run_program(exe, output_dir):
     log = open(os.path.join(output_dir, "wine.log"), "wb")
     first = subprocess.Popen(["wine", exe], stdout=log, stderr=subprocess.STDOUT)
     try:
-        main = desktop.wait_for_window(MAIN_TITLE, 90)
-        if not check(main is not None, "the main window comes up titled %r" % MAIN_TITLE):
+        main = desktop.wait_for_sized_window(MAIN_TITLE, MAIN_SIZE, 90)
+        if not check(main is not None, "the main window comes up titled %r, %d x %d (windows of that title: %s)"
+                     % ((MAIN_TITLE,) + MAIN_SIZE + (sorted(desktop.sizes_seen),))):
             return
         time.sleep(1)  # let it paint
         screenshot(main, os.path.join(output_dir, "windows-main-window.png"))
