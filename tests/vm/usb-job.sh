@@ -20,8 +20,10 @@ images_from "$short"
 # logind's stand-in, python3-dbusmock's template, on a bus of the job's own
 # that the programs take for the system bus (started on first use).
 # lock_watch NAME MESSAGE: once the pedal has that many messages, whether
-# the program holds its lock ("== NAME-lock-during N", N locks); lock_after
-# NAME, once the program has ended ("== NAME-lock-after N").
+# the program holds its lock ("== NAME-lock-during N", N locks); lock_seen
+# waits until it has looked (asking logind's stand-in takes a while on the
+# emulated processor: an ending that the case makes itself waits for it);
+# lock_after NAME, once the program has ended ("== NAME-lock-after N").
 start_logind() {
     [ -n "${DBUS_SYSTEM_BUS_ADDRESS:-}" ] && return 0
     DBUS_SYSTEM_BUS_ADDRESS=$(dbus-daemon --session --fork --print-address=1)
@@ -39,8 +41,13 @@ locks() {
 }
 lock_watch() {
     start_logind
+    rm -f /tmp/lock-during.txt
     ( pedal_follow; pedal_wait message "$2" 60; echo "== $1-lock-during $(locks)" > /tmp/lock-during.txt ) &
     lock_watcher=$!
+}
+lock_seen() {
+    local until=$(( EPOCHSECONDS + 60 ))
+    until [ -s /tmp/lock-during.txt ] || (( EPOCHSECONDS > until )); do nap 0.05; done
 }
 lock_after() {
     wait $lock_watcher
@@ -67,21 +74,21 @@ case_whole() {
     stop_pedal whole
 }
 
-# Unplugged after message 100 (of the whole image) and plugged back 3 s
-# later; logind's lock is held at message 50 and gone once the program is
-# closed.
+# Unplugged after message 300 (of the whole image) and plugged back 3 s
+# later; logind's lock is held at message 50 (well before the unplug, for
+# the time that looking at it takes) and gone once the program is closed.
 case_unplugged() {
     short_image
-    echo "== unplugged-after $(at 100)"
-    start_pedal gadget --unplug-after "$(at 100)" --replug-after 3
+    echo "== unplugged-after $(at 300)"
+    start_pedal gadget --unplug-after "$(at 300)" --replug-after 3
     lock_watch unplugged "$(at 50)"
     run_program unplugged 25
     lock_after unplugged
     stop_pedal unplugged
 }
 
-# Ended by SIGTERM mid-run (at message 60), as a shutdown or a session's end
-# does: logind's lock is gone with it.
+# Ended by SIGTERM mid-run (at message 60, once the lock has been looked
+# at), as a shutdown or a session's end does: logind's lock is gone with it.
 case_term() {
     short_image
     start_pedal gadget
@@ -90,6 +97,7 @@ case_term() {
     local pid=$!
     pedal_follow
     pedal_wait message "$(at 60)" 60
+    lock_seen
     kill -TERM $pid
     wait $pid
     echo "== term-exit $?"
