@@ -42,7 +42,6 @@
 
 #include <X11/Xlib.h>
 
-#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -66,6 +65,16 @@ int listDevices()
 std::vector<TopLevelWindow> waitFor (X11Desktop& desktop, pid_t pid, std::size_t count)
 {
     return desktop.waitForWindows (pid, 30000, [count] (auto& windows) { return windows.size() >= count; });
+}
+
+// The process's main window: its first with a title (JUCE's menus have
+// none); waited for as waitFor does. An empty title when there is none.
+TopLevelWindow mainWindowOf (X11Desktop& desktop, pid_t pid)
+{
+    for (auto& w : waitFor (desktop, pid, 1))
+        if (! w.title.empty())
+            return w;
+    return {};
 }
 
 double monotonicNow()
@@ -93,19 +102,18 @@ bool running (pid_t pid)
 int closeWindow (pid_t pid)
 {
     X11Desktop desktop;
-    for (auto& w : waitFor (desktop, pid, 1))
+    const auto main = mainWindowOf (desktop, pid);
+    if (main.title.empty())
     {
-        if (w.title.empty())
-            continue;
-        const double requested = monotonicNow();
-        desktop.requestClose (w.id);
-        while (running (pid) && monotonicNow() - requested < 10.0)
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        std::printf ("%.6f %.6f\n", requested, monotonicNow());
-        return 0;
+        std::fprintf (stderr, "no titled window of process %d\n", (int) pid);
+        return 1;
     }
-    std::fprintf (stderr, "no titled window of process %d\n", (int) pid);
-    return 1;
+    const double requested = monotonicNow();
+    desktop.requestClose (main.id);
+    while (running (pid) && monotonicNow() - requested < 10.0)
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    std::printf ("%.6f %.6f\n", requested, monotonicNow());
+    return 0;
 }
 
 int countWindows (pid_t pid, std::size_t count)
@@ -119,10 +127,10 @@ int countWindows (pid_t pid, std::size_t count)
 // pixels) and resizable border (4), the screen lays out a 642 x 366 area.
 juce::Point<int> inMainWindow (X11Desktop& desktop, pid_t pid, juce::Point<int> contentPoint)
 {
-    for (auto& w : waitFor (desktop, pid, 1))
-        if (! w.title.empty())
-            return desktop.settledGeometry (w.id).getPosition() + juce::Point<int> (4, 26 + 4) + contentPoint;
-    return {};
+    const auto main = mainWindowOf (desktop, pid);
+    if (main.title.empty())
+        return {};
+    return desktop.settledGeometry (main.id).getPosition() + juce::Point<int> (4, 26 + 4) + contentPoint;
 }
 
 // As a hand does: on the spot a moment before the click, which JUCE's
@@ -206,11 +214,10 @@ int pressKeys (pid_t pid, int count, char** keys)
         }
         if (std::strcmp (keys[i], "main") == 0)
         {
-            const auto windows = desktop.windowsOf (pid);
-            const auto main = std::find_if (windows.begin(), windows.end(), [] (auto& w) { return ! w.title.empty(); });
-            for (int waited = 0; main != windows.end() && waited < 10000; waited += 50)
+            const auto main = mainWindowOf (desktop, pid);
+            for (int waited = 0; ! main.title.empty() && waited < 10000; waited += 50)
             {
-                if (desktop.keyboardWindowTitle() == main->title)
+                if (desktop.keyboardWindowTitle() == main.title)
                     break;
                 std::this_thread::sleep_for (std::chrono::milliseconds (50));
             }
